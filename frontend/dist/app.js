@@ -1,0 +1,348 @@
+// Vesk DNS page script: renders every State record the core sends and turns each user action
+// into one call of a bound operation. It decides nothing itself; the next "state" event shows
+// the outcome of every action.
+(() => {
+  'use strict';
+
+  // ---- Access to the core ----
+
+  // The bound operations the page uses. Only this accessor knows how the shell reaches the core.
+  const OPERATIONS = [
+    'CancelVerify', 'GetState', 'Login', 'Logout', 'OpenSite', 'OpenUpdate', 'ResendCode',
+    'SetTheme', 'ShowSignup', 'Signup', 'SnoozeUpdate', 'Toggle', 'Verify',
+  ];
+
+  const api = Object.freeze(Object.fromEntries(OPERATIONS.map((name) => [name, (...args) => {
+    try {
+      return Promise.resolve(window.vesk.call(name, args));
+    } catch (err) {
+      return Promise.reject(err);
+    }
+  }])));
+
+  // A failed call is not shown: the core reports outcomes through the state it sends.
+  const send = (promise) => { promise.catch(() => {}); };
+
+  const $ = (id) => document.getElementById(id);
+
+  // ---- Formats ----
+
+  const GIB = 1073741824;
+  const DAY_MS = 86400000;
+
+  // toFixed rounds ties away from zero, which is "halves up" for these non-negative values.
+  const gb = (bytes) => (bytes / GIB).toFixed(1);
+
+  const daysLeft = (instant) => Math.floor((instant - Date.now()) / DAY_MS) + 1;
+
+  const PERSIAN_DIGITS = '۰۱۲۳۴۵۶۷۸۹';
+  const persianDigits = (n) => String(n).replace(/[0-9]/g, (d) => PERSIAN_DIGITS[d]);
+
+  const two = (n) => String(n).padStart(2, '0');
+
+  const list = (value) => (Array.isArray(value) ? value : []);
+
+  // ---- Texts ----
+
+  const STATUS = {
+    on: {
+      pill: 'متصل',
+      title: 'اتصال شما برقرار است',
+      subtitle: 'رفع تحریم روی این کامپیوتر فعال است',
+      label: 'قطع',
+    },
+    connecting: {
+      pill: 'در حال اتصال',
+      title: 'در حال برقراری اتصال',
+      subtitle: 'IP شما ثبت و سرور بررسی می‌شود',
+      label: 'لغو',
+    },
+    off: {
+      pill: 'قطع',
+      title: 'اتصال خاموش است',
+      subtitle: 'برای فعال شدن رفع تحریم، دکمه را بزنید',
+      label: 'اتصال',
+    },
+  };
+
+  const LOGIN_MODES = {
+    verify: {
+      title: 'تأیید ایمیل',
+      button: 'تأیید و ورود',
+      busy: 'در حال تأیید…',
+    },
+    signup: {
+      title: 'ساخت حساب',
+      lead: 'با ایمیل و یک رمز عبور حساب بسازید. کد تأیید به ایمیل‌تان فرستاده می‌شود. بعد از ورود، ۲۴ ساعت تست رایگان با ۱ گیگ دارید.',
+      button: 'ساخت حساب',
+      busy: 'در حال ساخت حساب…',
+    },
+    plain: {
+      title: 'ورود به حساب',
+      lead: 'با ایمیل و رمز عبور حساب Vesk DNS وارد شوید.',
+      button: 'ورود',
+      busy: 'در حال ورود…',
+    },
+  };
+
+  const verifyLead = (email, fromSignup) => (fromSignup
+    ? `کد ۶ رقمی را به ${email} فرستادیم. آن را وارد کنید تا حساب ساخته و وارد شوید؛ اگر نیامد پوشهٔ اسپم را ببینید.`
+    : `ایمیل این حساب هنوز تأیید نشده است. کد ۶ رقمی را به ${email} فرستادیم؛ اگر نیامد پوشهٔ اسپم را ببینید.`);
+
+  // ---- Theme ----
+
+  const darkQuery = window.matchMedia('(prefers-color-scheme: dark)');
+
+  function applyTheme(theme) {
+    const dark = theme === 'dark' || (theme === 'system' && darkQuery.matches);
+    document.documentElement.dataset.theme = dark ? 'dark' : 'cream';
+  }
+
+  // ---- Rendering ----
+
+  let state = null;
+  let timer = null;
+
+  const show = (el, visible) => { el.hidden = !visible; };
+
+  // A message element shows its text, or is emptied and hidden.
+  function message(el, text) {
+    el.textContent = text || '';
+    el.hidden = !text;
+  }
+
+  function elapsed() {
+    const s = state;
+    if (!s || s.phase !== 'on' || !s.since) {
+      $('elapsed').textContent = '--:--:--';
+      return;
+    }
+    const secs = Math.max(0, Math.floor((Date.now() - s.since) / 1000));
+    const h = Math.floor(secs / 3600);
+    const m = Math.floor(secs / 60) % 60;
+    $('elapsed').textContent = `${two(h)}:${two(m)}:${two(secs % 60)}`;
+  }
+
+  function renderLogin(s) {
+    const mode = s.pendingEmail ? 'verify' : s.signup ? 'signup' : 'plain';
+    const texts = LOGIN_MODES[mode];
+    show($('loginForm'), mode === 'plain');
+    show($('signupForm'), mode === 'signup');
+    show($('codeForm'), mode === 'verify');
+    $('loginTitle').textContent = texts.title;
+    $('loginLead').textContent =
+      mode === 'verify' ? verifyLead(s.pendingEmail, s.fromSignup) : texts.lead;
+    for (const btn of document.querySelectorAll('.loginBtn')) {
+      btn.disabled = !!s.busy;
+      btn.textContent = s.busy ? texts.busy : texts.button;
+    }
+    for (const el of document.querySelectorAll('.loginError')) message(el, s.loginError);
+    message($('loginInfo'), s.loginInfo);
+  }
+
+  function planText(me) {
+    if (!me) return '…';
+    if (me.active && me.planName && me.quotaBytes != null) {
+      return `${gb(Math.max(0, me.quotaBytes - me.usedBytes))} گیگ مانده`;
+    }
+    if (me.active && me.planName) return `${me.planName} · ${daysLeft(me.expiresAt)} روز`;
+    if (me.exhausted) return 'حجم تمام شده';
+    return 'بدون اشتراک';
+  }
+
+  function renderUpdate(s) {
+    const up = s.update;
+    show($('update'), !!up && !s.snoozed);
+    if (up) {
+      $('updateTitle').textContent = `نسخهٔ جدید برنامه آماده است (${up.versionName})`;
+      message($('updateNotes'), up.notes);
+    }
+
+    const p = s.updateProgress;
+    let progress = '';
+    if (typeof p === 'number') {
+      if (p < 0) progress = 'در حال دریافت…';
+      else if (p >= 100) progress = 'در حال نصب…';
+      else progress = `در حال دریافت… ${persianDigits(p)}٪`;
+    }
+    const sUpdate = $('sUpdate');
+    show(sUpdate, !!up);
+    if (up) sUpdate.textContent = progress || `به‌روزرسانی به ${up.versionName}`;
+    $('updateGet').textContent = progress || 'به‌روزرسانی';
+    sUpdate.disabled = !!progress;
+    $('updateGet').disabled = !!progress;
+  }
+
+  function renderStatus(s) {
+    const on = s.phase === 'on';
+    const off = !on && s.phase !== 'connecting';
+    const texts = STATUS[s.phase] || STATUS.off;
+    $('pill').querySelector('.txt').textContent = texts.pill;
+    $('title').textContent = texts.title;
+    $('subtitle').textContent = texts.subtitle;
+    $('toggleLabel').textContent = texts.label;
+    $('toggle').setAttribute('aria-label', off ? 'اتصال' : 'قطع اتصال');
+    message($('notice'), s.notice);
+    $('latency').textContent = !off && s.latencyMs > 0 ? `${s.latencyMs} ms` : '—';
+    elapsed();
+  }
+
+  // Returns whether the volume card is shown, and its texts for the settings dialog.
+  function renderVolume(me) {
+    const visible = !!me && me.quotaBytes != null && (me.active || me.exhausted);
+    show($('volume'), visible);
+    if (!visible) return null;
+
+    const quota = me.quotaBytes;
+    const left = Math.max(0, quota - me.usedBytes);
+    const fraction = quota > 0 ? Math.min(1, left / quota) : 0;
+    const d = daysLeft(me.expiresAt);
+
+    $('volPlan').textContent = me.planName ? `بستهٔ ${me.planName}` : 'بستهٔ';
+    $('volDays').textContent = d > 0 ? `${d} روز مانده` : '';
+    const volLeft = $('volLeft');
+    volLeft.textContent = me.exhausted ? 'حجم تمام شده است' : `${gb(left)} گیگ مانده`;
+    volLeft.classList.toggle('danger', !!me.exhausted);
+    $('volBar').style.width = `${fraction * 100}%`;
+    $('volBar').parentElement.classList.toggle('low', fraction < 0.1);
+    $('volUsed').textContent = `${gb(Math.min(me.usedBytes, quota))} از ${gb(quota)} گیگ مصرف شده`;
+    const hint = $('volHint');
+    hint.textContent = me.exhausted
+      ? 'برای ادامه، از سایت یا ربات تلگرام حجم اضافه یا بستهٔ جدید بخرید.'
+      : 'فقط ترافیک سایت‌های تحریمی شمرده میشود؛ دانلود مستقیم بازی‌ها حساب نمی‌شود.';
+    hint.classList.toggle('danger', !!me.exhausted);
+    return `${gb(left)} از ${gb(quota)} گیگ`;
+  }
+
+  function renderSettings(s, volumeText) {
+    const me = s.me;
+    for (const btn of $('themeSeg').querySelectorAll('button')) {
+      btn.classList.toggle('sel', btn.dataset.theme === s.theme);
+    }
+    $('sUser').textContent = me ? me.email : '—';
+    $('sPlan').textContent =
+      me && (me.active || me.exhausted) ? `${me.planName} تا ${me.expiresJalali}` : 'ندارید';
+    show($('sVolRow'), volumeText !== null);
+    if (volumeText !== null) $('sVol').textContent = volumeText;
+    $('version').textContent = `Vesk DNS ${s.version}`;
+  }
+
+  function render(s) {
+    if (!s || typeof s !== 'object') return;
+    state = s;
+    applyTheme(s.theme);
+
+    const login = $('login');
+    const arriving = login.hidden && !s.loggedIn;
+    show(login, !s.loggedIn);
+    show($('home'), !!s.loggedIn);
+    document.body.dataset.phase = s.phase ?? '';
+
+    renderLogin(s);
+    // The e-mail field takes the focus whenever the sign-in form comes into view; the attribute
+    // alone does not, because the screen is still hidden when the page loads.
+    if (arriving && !$('loginForm').hidden) $('email').focus();
+
+    const me = s.me || null;
+    const plan = $('plan');
+    plan.querySelector('.txt').textContent = planText(me);
+    plan.classList.toggle('on', !!me && !!me.active);
+
+    renderUpdate(s);
+    renderStatus(s);
+    const volumeText = renderVolume(me);
+
+    const dns = list(s.dns);
+    $('dns1').textContent = dns[0] || '—';
+    $('dns2').textContent = dns[1] || '—';
+    const adapters = list(s.adapters);
+    $('adapters').textContent = adapters.length ? adapters.join('، ') : '—';
+
+    renderSettings(s, volumeText);
+  }
+
+  // ---- Controls ----
+
+  function onClick(id, handler) {
+    $(id).addEventListener('click', handler);
+  }
+
+  function onLink(id, handler) {
+    onClick(id, (e) => {
+      e.preventDefault();
+      handler();
+    });
+  }
+
+  function onSubmit(id, handler) {
+    $(id).addEventListener('submit', (e) => {
+      e.preventDefault();
+      handler();
+    });
+  }
+
+  function attachHandlers() {
+    const settings = $('settings');
+
+    onSubmit('loginForm', () => send(api.Login($('email').value.trim(), $('password').value)));
+    onSubmit('signupForm', () => send(
+      api.Signup($('sEmail').value.trim(), $('sPassword').value, $('sPassword2').value)));
+    onSubmit('codeForm', () => send(api.Verify($('code').value)));
+    onLink('toSignup', () => {
+      $('sEmail').value = $('email').value.trim();
+      send(api.ShowSignup(true));
+    });
+    onLink('toLogin', () => send(api.ShowSignup(false)));
+    onLink('resend', () => send(api.ResendCode()));
+    onLink('otherEmail', () => {
+      $('code').value = '';
+      send(api.CancelVerify());
+    });
+
+    onClick('toggle', () => send(api.Toggle()));
+    onClick('settingsBtn', () => { if (!settings.open) settings.showModal(); });
+    onClick('sClose', () => settings.close());
+    onClick('logout', () => {
+      settings.close();
+      $('password').value = '';
+      send(api.Logout());
+    });
+    onClick('updateGet', () => send(api.OpenUpdate()));
+    onClick('sUpdate', () => send(api.OpenUpdate()));
+    onClick('updateLater', () => send(api.SnoozeUpdate()));
+
+    for (const btn of $('themeSeg').querySelectorAll('button[data-theme]')) {
+      btn.addEventListener('click', () => send(api.SetTheme(btn.dataset.theme)));
+    }
+    for (const link of document.querySelectorAll('[data-site]')) {
+      link.addEventListener('click', (e) => {
+        e.preventDefault();
+        send(api.OpenSite(link.dataset.site));
+      });
+    }
+
+    document.addEventListener('contextmenu', (e) => {
+      if (!(e.target instanceof HTMLInputElement)) e.preventDefault();
+    });
+  }
+
+  // ---- Start ----
+
+  // "system" follows the system's appearance live.
+  darkQuery.addEventListener('change', () => {
+    if (state) applyTheme(state.theme);
+  });
+
+  function start() {
+    attachHandlers();
+    if (window.vesk) window.vesk.on('state', render);
+    api.GetState().then(render, () => {});
+    timer = setInterval(elapsed, 1000);
+  }
+
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', start, { once: true });
+  } else {
+    start();
+  }
+})();
