@@ -1,0 +1,10 @@
+# The desktop program.
+if(WIN32)
+  set(VESK_PROGRAM_NAME VeskDNS)
+else()
+  set(VESK_PROGRAM_NAME vesk-dns)
+endif()
+add_executable(vesk_program src/main.cpp)
+set_target_properties(vesk_program PROPERTIES OUTPUT_NAME ${VESK_PROGRAM_NAME})
+target_link_libraries(vesk_program PRIVATE vesk_platform)
+target_compile_options(vesk_program PRIVATE ${VESK_WARNINGS})

@@ -1,0 +1,81 @@
+#include "core/app.hpp"
+
+#include <utility>
+
+#include "build_settings.hpp"
+#include "core/ticker.hpp"
+
+namespace vesk {
+
+App::App(Ports ports, Timings timings) : ports_(ports), t_(timings) {}
+
+App::~App() {
+  root_->cancel();
+  tasks_.joinAll();
+}
+
+void App::emit() {
+  Shell* shell = ctx_.load();
+  State copy;
+  {
+    std::lock_guard lock(mu_);
+    copy = st_;
+  }
+  // Before startup there is no page to tell; the change itself has taken effect.
+  if (shell) shell->emit("state", toJson(copy));
+}
+
+State App::GetState() {
+  std::lock_guard lock(mu_);
+  return st_;
+}
+
+void App::SetTheme(const std::string& theme) {
+  {
+    std::lock_guard lock(mu_);
+    set_.Theme = theme;
+    saveSettings(*ports_.system, set_.Token, set_.Theme, set_.UpdateSnoozedCode,
+                 set_.UpdateSnoozedAt);
+  }
+  update([&](State& s) { s.Theme = theme; });
+}
+
+void App::OpenSite(const std::string& path) {
+  if (Shell* shell = ctx_.load()) shell->openURL(std::string(build::apiBase) + path);
+}
+
+void App::startup(Shell& shell) {
+  ctx_.store(&shell);
+  restoreAll();
+  Settings loaded = loadSettings(*ports_.system);
+  std::string token = unprotect(loaded.Token);
+
+  State initial;
+  initial.Phase = "off";
+  initial.LatencyMs = -1;
+  initial.Theme = loaded.Theme;
+  initial.Version = std::string(build::appVersion);
+  initial.DNS = {std::string(build::defaultDNS)};
+  initial.LoggedIn = !token.empty();
+  {
+    std::lock_guard lock(mu_);
+    set_ = std::move(loaded);
+    token_ = std::move(token);
+    st_ = std::move(initial);
+  }
+
+  tasks_.spawn([this] { Refresh(); });
+  tasks_.spawn([this] { CheckUpdate(); });
+  tasks_.spawn([this] {
+    runTicker(
+        *root_, t_.tick, t_.updateCheckEveryTicks, [this] { Refresh(); },
+        [this] { CheckUpdate(); });
+  });
+}
+
+bool App::beforeClose() {
+  Disconnect();
+  return false;
+}
+
+}  // namespace vesk

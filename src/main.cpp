@@ -1,0 +1,54 @@
+// Program entry: the boot-time restore mode or the desktop program. The exit status is 0 in
+// every case.
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "build_settings.hpp"
+#include "core/app.hpp"
+#include "core/bridge.hpp"
+#include "platform/platform.hpp"
+#include "platform/shell_run.hpp"
+
+namespace {
+
+int runRestoreMode(vesk::PlatformServices&) {
+  return 0;
+}
+
+int runDesktop(vesk::PlatformServices& services) {
+  // Never destroyed: background tasks may still use it when the shell returns, and they end
+  // with the process.
+  auto* app = new vesk::App(services.ports());
+
+  vesk::ShellOptions options;
+  options.title = "Vesk DNS";
+  options.width = 440;
+  options.height = 700;
+  options.minWidth = 380;
+  options.minHeight = 560;
+  options.singleInstanceId = std::string(vesk::build::singleInstanceId);
+  options.onStartup = [app](vesk::Shell& shell) { app->startup(shell); };
+  options.beforeClose = [app] { return app->beforeClose(); };
+  options.onMessage = [app](std::string_view message) {
+    return vesk::handleBridgeMessage(*app, message);
+  };
+
+  if (auto error = vesk::runShell(options)) {
+    std::fprintf(stderr, "Error: %s\n", error->c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto services = vesk::makePlatformServices();
+  // Only the first argument counts, and only as an exact match.
+  const bool restoreMode = argc > 1 && std::string_view(argv[1]) == "--restore-dns";
+  const int status = restoreMode ? runRestoreMode(services) : runDesktop(services);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // End without destructors: tasks that are still running end with the process.
+  std::_Exit(status);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/ports.hpp"
+
+namespace vesk {
+
+// The real implementations of the ports on this platform, owned for the life of the process.
+struct PlatformServices {
+  std::unique_ptr<Http> http;
+  std::unique_ptr<Network> network;
+  std::unique_ptr<Protector> protector;
+  std::unique_ptr<System> system;
+
+  Ports ports() const { return {http.get(), network.get(), protector.get(), system.get()}; }
+};
+
+PlatformServices makePlatformServices();
+
+}  // namespace vesk

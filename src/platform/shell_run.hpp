@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/ports/shell.hpp"
+
+namespace vesk {
+
+// What the program asks of the desktop shell. Everything not listed here stays off: no context
+// menu, status bar, developer tools, browser shortcut keys or keyboard zoom of the web view's own.
+struct ShellOptions {
+  std::string title;
+  int width = 0, height = 0;
+  int minWidth = 0, minHeight = 0;
+  std::uint8_t background[4] = {0, 0, 0, 255};  // RGBA before the page paints
+  std::string singleInstanceId;
+  // Called once on a thread of its own when the window exists.
+  std::function<void(Shell&)> onStartup;
+  // Called on a close by the user or by Shell::quit; true keeps the window open.
+  std::function<bool()> beforeClose;
+  // A bridge message from the page; returns the answer to post back, if any. Runs on a worker
+  // thread of the shell, several at once.
+  std::function<std::optional<std::string>(std::string_view)> onMessage;
+};
+
+// Runs the window until the application ends. Returns an error text when the shell cannot
+// start; a second instance returns at once without error and without a window.
+std::optional<std::string> runShell(const ShellOptions& options);
+
+}  // namespace vesk
