@@ -16,13 +16,15 @@ App::~App() {
 
 void App::emit() {
   Shell* shell = ctx_.load();
+  // Before startup there is no page to tell; the change itself has taken effect.
+  if (!shell) return;
+  std::lock_guard order(emitMu_);
   State copy;
   {
     std::lock_guard lock(mu_);
     copy = st_;
   }
-  // Before startup there is no page to tell; the change itself has taken effect.
-  if (shell) shell->emit("state", toJson(copy));
+  shell->emit("state", toJson(copy));
 }
 
 State App::GetState() {

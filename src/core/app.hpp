@@ -73,6 +73,11 @@ class App {
   ContextPtr root_ = Context::make();
   TaskGroup tasks_;
 
+  // Orders emissions: each copy is taken and handed to the shell (which only queues it) in one
+  // step, so the page never receives an older State after a newer one. Never held with mu_ across
+  // anything but the copy.
+  std::mutex emitMu_;
+
   std::mutex mu_;
   Settings set_;
   std::string token_;

@@ -10,7 +10,8 @@ namespace vesk {
 class Shell {
  public:
   virtual ~Shell() = default;
-  // Delivers a named event with one JSON argument to every subscriber in the page.
+  // Delivers a named event with one JSON argument to every subscriber in the page. Only queues
+  // the delivery: it never waits for the page. Deliveries keep the order of the calls.
   virtual void emit(std::string_view event, std::string json) = 0;
   // Opens an http(s) address in the default browser; failures are not reported.
   virtual void openURL(const std::string& url) = 0;
