@@ -1,0 +1,233 @@
+// Layout, phase styling, assets, and screenshots of every screen in both palettes
+// (written to artifacts/ for a person to look at).
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { launch, DIST } = require('./harness');
+const { state, me, offer, GiB, NOW } = require('./fixtures');
+
+let browser;
+
+before(async () => {
+  browser = await launch();
+});
+
+after(async () => {
+  await browser.close();
+});
+
+const HOUR = 3600000;
+const account = me({ usedBytes: 12.5 * GiB });
+const home = (fields = {}) => state({
+  me: account, dns: account.dns, adapters: ['Wi-Fi', 'Ethernet 2'], ...fields,
+});
+
+// Ends running colour and arc transitions so that computed styles show where they are going.
+const settle = (p) => p.page.evaluate(() => {
+  for (const a of document.getAnimations()) if (a instanceof CSSTransition) a.finish();
+});
+
+const box = (p, selector) => p.page.$eval(selector, (el) => {
+  const r = el.getBoundingClientRect();
+  return { left: r.left, right: r.right, top: r.top, width: r.width, height: r.height };
+});
+
+test('header: logo at the right end, settings at the left end, plan chip just right of it', async () => {
+  const p = await browser.open({ getState: home() });
+  const header = await box(p, '.header');
+  const logo = await box(p, '.header .logo');
+  const chip = await box(p, '#plan');
+  const settings = await box(p, '#settingsBtn');
+  assert.ok(Math.abs(logo.right - header.right) < 1, 'logo at the right end');
+  assert.ok(Math.abs(settings.left - header.left) < 1, 'settings button at the left end');
+  assert.ok(Math.abs(chip.left - settings.right - 10) < 1, 'chip 10 px right of the settings button');
+  assert.ok(chip.right < logo.left, 'chip left of the logo');
+  assert.equal(Math.round(logo.height), 24);
+  assert.equal(Math.round(logo.width), Math.round((24 * 1547) / 330));
+  await p.close();
+});
+
+test('the hidden attribute hides every element whatever its display rule', async () => {
+  const p = await browser.open({ getState: home({ update: offer() }) });
+  const shown = await p.page.evaluate(() => {
+    const wrong = [];
+    for (const el of document.querySelectorAll('body *')) {
+      if (!(el instanceof HTMLElement)) continue;
+      const was = el.hidden;
+      el.hidden = true;
+      if (getComputedStyle(el).display !== 'none') wrong.push(el.id || el.className || el.tagName);
+      el.hidden = was;
+    }
+    return wrong;
+  });
+  assert.deepEqual(shown, []);
+  await p.close();
+});
+
+test('addresses, numbers and times stay left to right inside the right-to-left page', async () => {
+  const p = await browser.open({
+    getState: home({ phase: 'on', since: NOW - 3723000, latencyMs: 42 }), clock: NOW,
+  });
+  const order = await p.page.evaluate(() => ['dns1', 'dns2', 'latency', 'elapsed', 'sUser', 'version']
+    .map((id) => {
+      const el = document.getElementById(id);
+      const node = el.firstChild;
+      const rect = (i) => {
+        const r = document.createRange();
+        r.setStart(node, i);
+        r.setEnd(node, i + 1);
+        return r.getBoundingClientRect().left;
+      };
+      const style = getComputedStyle(el);
+      // Reading order on screen: the first character must stand left of the last.
+      const ltr = el.closest('dialog') ? null : rect(0) < rect(node.length - 1);
+      return [id, style.direction, style.unicodeBidi, ltr];
+    }));
+  assert.deepEqual(order, [
+    ['dns1', 'ltr', 'isolate', true],
+    ['dns2', 'ltr', 'isolate', true],
+    ['latency', 'ltr', 'isolate', true],
+    ['elapsed', 'ltr', 'isolate', true],
+    ['sUser', 'ltr', 'isolate', null],
+    ['version', 'ltr', 'isolate', null],
+  ]);
+  assert.equal(await p.text('elapsed'), '01:02:03');
+  await p.close();
+});
+
+test('sizes: home scrolls, sign-in fits, narrow windows lose no content', async () => {
+  const metrics = (p) => p.page.evaluate(() => {
+    const doc = document.scrollingElement;
+    const col = document.querySelector('.screen:not([hidden]) .col');
+    return {
+      scrolls: doc.scrollHeight > innerHeight,
+      overflowX: doc.scrollWidth > doc.clientWidth,
+      col: col.getBoundingClientRect().width,
+      page: doc.clientWidth,
+    };
+  });
+
+  const signin = await browser.open({ getState: state({ loggedIn: false }) });
+  assert.equal((await metrics(signin)).scrolls, false, 'sign-in fits 440 × 700');
+  await signin.close();
+
+  for (const width of [440, 380]) {
+    const p = await browser.open({ getState: home({ update: offer() }), width });
+    const m = await metrics(p);
+    assert.equal(m.scrolls, true, `home scrolls at ${width}`);
+    assert.equal(m.overflowX, false, `no sideways overflow at ${width}`);
+    assert.equal(m.col, m.page - 40, `column is the page minus the side padding at ${width}`);
+    await p.page.click('#settingsBtn');
+    assert.equal((await box(p, '#settings')).width, Math.min(380, width - 40));
+    await p.close();
+  }
+
+  const wide = await browser.open({ getState: home(), width: 800 });
+  assert.equal((await metrics(wide)).col, 460);
+  await wide.close();
+});
+
+test('phase styling of the pill, route, arc, pulses and round button', async () => {
+  const p = await browser.open({ getState: home() });
+  const look = () => p.page.evaluate(() => {
+    const css = (sel) => getComputedStyle(document.querySelector(sel));
+    return {
+      pill: [css('#pill').backgroundColor, css('#pill').color, css('#pill .dot').animationName],
+      route: css('.routeLine').stroke,
+      arc: [css('.arc').strokeDashoffset, css('.arc').animationName],
+      travel: [...document.querySelectorAll('.travel')].map((d) => getComputedStyle(d).animationName),
+      pulse: [...document.querySelectorAll('.pulse')].map((d) => getComputedStyle(d).animationName),
+      toggle: [css('#toggle').backgroundColor, css('#toggle').color],
+    };
+  });
+  const OFF = {
+    pill: ['rgb(23, 28, 33)', 'rgb(151, 161, 170)', 'none'],
+    route: 'rgb(34, 41, 48)',
+    arc: ['559px', 'none'],
+    travel: ['none', 'none'],
+    pulse: ['none', 'none'],
+    toggle: ['rgb(12, 15, 18)', 'rgb(243, 245, 247)'],
+  };
+  const cases = [
+    ['connecting', {
+      ...OFF,
+      pill: ['rgb(23, 28, 33)', 'rgb(243, 245, 247)', 'blink'],
+      arc: ['425px', 'spin'],
+    }],
+    ['on', {
+      pill: ['rgb(7, 42, 34)', 'rgb(61, 208, 174)', 'none'],
+      route: 'rgb(61, 208, 174)',
+      arc: ['0px', 'none'],
+      travel: ['travel', 'travel'],
+      pulse: ['pulse', 'pulse'],
+      toggle: ['rgb(0, 131, 108)', 'rgb(255, 255, 255)'],
+    }],
+    ['off', OFF],
+  ];
+  for (const [phase, want] of cases) {
+    await p.push(home({ phase, since: NOW }));
+    await settle(p);
+    assert.deepEqual(await look(), want, phase);
+  }
+  // No phase attribute at all looks like "off".
+  await p.push(home({ phase: 'on', since: NOW }));
+  await p.page.evaluate(() => delete document.body.dataset.phase);
+  await settle(p);
+  assert.deepEqual(await look(), OFF, 'absent');
+  await p.close();
+});
+
+test('assets: the six Plex faces load, the logos are 1547 × 330 RGBA and small', async () => {
+  const p = await browser.open({ getState: home() });
+  const faces = await p.page.evaluate(async () => {
+    const specs = ['400 14px Plex', '500 14px Plex', '600 14px Plex', '700 14px Plex',
+      '400 14px PlexMono', '500 14px PlexMono'];
+    const loaded = [];
+    for (const spec of specs) {
+      const got = await document.fonts.load(spec, 'سلام 0123');
+      loaded.push(got.map((f) => `${f.family} ${f.weight} ${f.status}`).join());
+    }
+    return loaded;
+  });
+  assert.deepEqual(faces, ['Plex 400 loaded', 'Plex 500 loaded', 'Plex 600 loaded',
+    'Plex 700 loaded', 'PlexMono 400 loaded', 'PlexMono 500 loaded']);
+  await p.close();
+
+  for (const name of ['logo-white.png', 'logo-color.png']) {
+    const png = fs.readFileSync(path.join(DIST, name));
+    assert.equal(png.toString('latin1', 12, 16), 'IHDR', name);
+    assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20), png[24], png[25]],
+      [1547, 330, 8, 6], `${name}: size, 8-bit RGBA`);
+    assert.ok(png.length < 64 * 1024, `${name} is ${png.length} bytes`);
+  }
+});
+
+test('screenshots of every screen in both palettes', async () => {
+  const full = { fullPage: true };
+  for (const theme of ['dark', 'cream']) {
+    const shot = async (name, s, options = {}, act = null) => {
+      const p = await browser.open({ getState: { ...s, theme }, clock: NOW, width: options.width });
+      if (act) await act(p);
+      await settle(p);
+      await p.screenshot(`${theme}-${name}`, options.shot);
+      assert.deepEqual(p.errors, [], name);
+      await p.close();
+    };
+    await shot('signin', state({ loggedIn: false }));
+    await shot('signup', state({ loggedIn: false, signup: true, loginError: 'رمز عبور کوتاه است' }));
+    await shot('verify', state({
+      loggedIn: false, pendingEmail: 'sara@example.com', fromSignup: true,
+      loginError: 'کد نادرست است', loginInfo: 'کد تازه فرستاده شد', busy: true,
+    }));
+    await shot('home-off', home({ notice: 'اشتراک فعالی ندارید' }), { shot: full });
+    await shot('home-connecting', home({ phase: 'connecting', me: me({ planName: 'Pro', quotaBytes: null }) }), { shot: full });
+    await shot('home-on', home({ phase: 'on', since: NOW - 3723000, latencyMs: 42 }), { shot: full });
+    await shot('home-exhausted', home({ me: me({ exhausted: true, usedBytes: 50 * GiB }) }), { shot: full });
+    await shot('update', home({ update: offer(), updateProgress: 57 }));
+    await shot('settings', home({ update: offer(), snoozed: true }), {}, (p) => p.page.click('#settingsBtn'));
+    await shot('narrow-on', home({ phase: 'on', since: NOW - 100 * HOUR, latencyMs: 9 }), { width: 380, shot: full });
+  }
+});
