@@ -1,12 +1,62 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace vesk {
 
-// One request to the account service with an overall deadline; the request layer defines the
-// rest of this interface.
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+struct HttpRequest {
+  std::string method;  // "GET" or "POST"
+  std::string url;
+  // Sent exactly as given, each once. The transport adds none of these names on its own (no
+  // default Accept, User-Agent or Content-Type) and sends no other header of its own except
+  // Host, Content-Length and what the connection itself needs.
+  std::vector<HttpHeader> headers;
+  // Absent: an empty body; a POST then announces a content length of 0.
+  std::optional<std::string> body;
+  // The whole exchange, reading the body included.
+  std::chrono::milliseconds timeout{15'000};
+};
+
+// Receives the response body piece by piece as it arrives. Returning false means "seen
+// enough": the transport stops reading and drops the connection; that is not a failure.
+using HttpBodySink = std::function<bool(std::string_view chunk)>;
+
+struct HttpResult {
+  enum class Outcome {
+    Answered,   // a final response head arrived; `status` holds its code
+    NoAnswer,   // no final response: name, connection, TLS, time limit, too many redirects
+    Malformed,  // the request could not be formed (a bad URL or method); `error` says why
+  };
+  Outcome outcome = Outcome::NoAnswer;
+  int status = 0;
+  std::string error;
+};
+
+// The one HTTP client of the process, shared by every task and safe for concurrent use. It
+// follows at most 10 redirects in a row (a 301/302/303 turns a POST into a GET without body, as
+// browsers do; the body of a redirect response is not handed on), keeps no cookies, and uses
+// the system's proxy settings and TLS with certificate checks on. Only http and https.
 class Http {
  public:
   virtual ~Http() = default;
+
+  // Sends one request. The response body goes to `sink` as it arrives, only for the final
+  // response and only after its head. When the time limit or a read error cuts the body off
+  // after the head arrived, the result is still Answered: the sink has simply seen less.
+  virtual HttpResult send(const HttpRequest& request, const HttpBodySink& sink) = 0;
+
+  // The installer download will join here as a second method: a streamed body with its
+  // declared length and its own, longer limit.
 };
 
 }  // namespace vesk

@@ -6,7 +6,10 @@
 namespace vesk {
 
 // Protection of small secrets so that only the same user can read them back (DPAPI on
-// Windows). Bytes in, bytes out; the text encoding of the stored form is the core's business.
+// Windows: user scope, CRYPTPROTECT_UI_FORBIDDEN, every output buffer released with LocalFree).
+// Bytes in, bytes out: base64 and the rules for empty input are the core's. Neither call may
+// show a dialog or wait for the user, since the core calls them holding its lock; a failure or
+// a refused blob (another user's, or garbage) is nullopt.
 class Protector {
  public:
   virtual ~Protector() = default;
