@@ -7,12 +7,17 @@
 #include "build_settings.hpp"
 #include "core/app.hpp"
 #include "core/bridge.hpp"
+#include "core/entry.hpp"
+#include "core/netdns.hpp"
 #include "platform/platform.hpp"
 #include "platform/shell_run.hpp"
 
 namespace {
 
-int runRestoreMode(vesk::PlatformServices&) {
+// Started by the boot-time hook: put back what an earlier run left changed, and nothing else
+// (no window, no settings, no single-instance lock).
+int runRestoreMode(vesk::PlatformServices& services) {
+  if (services.network && services.system) vesk::restoreAll(*services.network, *services.system);
   return 0;
 }
 
@@ -44,9 +49,9 @@ int runDesktop(vesk::PlatformServices& services) {
 
 int main(int argc, char** argv) {
   auto services = vesk::makePlatformServices();
-  // Only the first argument counts, and only as an exact match.
-  const bool restoreMode = argc > 1 && std::string_view(argv[1]) == "--restore-dns";
-  const int status = restoreMode ? runRestoreMode(services) : runDesktop(services);
+  const int status = vesk::chooseMode(argc, argv) == vesk::Mode::RestoreDns
+                         ? runRestoreMode(services)
+                         : runDesktop(services);
   std::fflush(stdout);
   std::fflush(stderr);
   // End without destructors: tasks that are still running end with the process.
