@@ -42,6 +42,18 @@
 
   const list = (value) => (Array.isArray(value) ? value : []);
 
+  // Fills an element with text in which each service-given name is isolated, so that a Latin
+  // name does not pull the neighbouring digits and separators into its own direction.
+  // parts: strings (plain text) and one-element arrays (a name to isolate).
+  function fill(el, parts) {
+    el.replaceChildren(...parts.map((part) => {
+      if (!Array.isArray(part)) return part;
+      const bdi = document.createElement('bdi');
+      bdi.textContent = part[0];
+      return bdi;
+    }));
+  }
+
   // ---- Texts ----
 
   const STATUS = {
@@ -141,13 +153,13 @@
   }
 
   function planText(me) {
-    if (!me) return '…';
+    if (!me) return ['…'];
     if (me.active && me.planName && me.quotaBytes != null) {
-      return `${gb(Math.max(0, me.quotaBytes - me.usedBytes))} گیگ مانده`;
+      return [`${gb(Math.max(0, me.quotaBytes - me.usedBytes))} گیگ مانده`];
     }
-    if (me.active && me.planName) return `${me.planName} · ${daysLeft(me.expiresAt)} روز`;
-    if (me.exhausted) return 'حجم تمام شده';
-    return 'بدون اشتراک';
+    if (me.active && me.planName) return [[me.planName], ` · ${daysLeft(me.expiresAt)} روز`];
+    if (me.exhausted) return ['حجم تمام شده'];
+    return ['بدون اشتراک'];
   }
 
   function renderUpdate(s) {
@@ -245,7 +257,7 @@
 
     const me = s.me || null;
     const plan = $('plan');
-    plan.querySelector('.txt').textContent = planText(me);
+    fill(plan.querySelector('.txt'), planText(me));
     plan.classList.toggle('on', !!me && !!me.active);
 
     renderUpdate(s);
@@ -256,7 +268,9 @@
     $('dns1').textContent = dns[0] || '—';
     $('dns2').textContent = dns[1] || '—';
     const adapters = list(s.adapters);
-    $('adapters').textContent = adapters.length ? adapters.join('، ') : '—';
+    fill($('adapters'), adapters.length
+      ? adapters.flatMap((name, i) => (i ? ['، ', [name]] : [[name]]))
+      : ['—']);
 
     renderSettings(s, volumeText);
   }

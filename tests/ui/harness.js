@@ -85,6 +85,9 @@ function bridgeStub(options) {
 }
 
 async function launch() {
+  if (!fs.existsSync(CHROMIUM)) {
+    throw new Error(`no browser at ${CHROMIUM}: install Debian's chromium package`);
+  }
   // launch() gives the browser a fresh temporary profile of its own.
   const browser = await chromium.launch({
     executablePath: CHROMIUM,

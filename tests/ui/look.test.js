@@ -95,6 +95,23 @@ test('addresses, numbers and times stay left to right inside the right-to-left p
     ['version', 'ltr', 'isolate', null],
   ]);
   assert.equal(await p.text('elapsed'), '01:02:03');
+
+  // Latin names do not drag neighbouring digits along: "Pro · 21 روز" reads with the name first
+  // (rightmost) and the days beside their unit; the first adapter stands rightmost.
+  await p.push(home({ me: me({ quotaBytes: null, expiresAt: NOW + 20 * 24 * HOUR + HOUR }) }));
+  const placed = await p.page.evaluate(() => {
+    const chip = document.querySelector('#plan .txt');
+    const digits = document.createRange();
+    digits.setStart(chip.lastChild, 3);
+    digits.setEnd(chip.lastChild, 5);
+    const names = [...document.querySelectorAll('#adapters bdi')].map((b) => b.getBoundingClientRect());
+    return {
+      chip: chip.textContent,
+      nameFirst: chip.querySelector('bdi').getBoundingClientRect().left > digits.getBoundingClientRect().right,
+      adaptersFirst: names[0].left > names[1].right,
+    };
+  });
+  assert.deepEqual(placed, { chip: 'Pro · 21 روز', nameFirst: true, adaptersFirst: true });
   await p.close();
 });
 
