@@ -9,8 +9,10 @@
 #include "core/bridge.hpp"
 #include "core/entry.hpp"
 #include "core/netdns.hpp"
+#include "core/tehran_zone.hpp"
 #include "platform/platform.hpp"
 #include "platform/shell_run.hpp"
+#include "platform/tehran_zone_bytes.hpp"
 
 namespace {
 
@@ -49,6 +51,8 @@ int runDesktop(vesk::PlatformServices& services) {
 
 int main(int argc, char** argv) {
   auto services = vesk::makePlatformServices();
+  // Expiry dates are shown in Tehran's calendar; the zone is read on first use.
+  vesk::setTehranZoneSource(vesk::tehranZoneBytes);
   const int status = vesk::chooseMode(argc, argv) == vesk::Mode::RestoreDns
                          ? runRestoreMode(services)
                          : runDesktop(services);
