@@ -1,4 +1,4 @@
-// State records as the core sends them, with helpers to vary one field at a time.
+// State records as the core sends them, with functions to vary one field at a time.
 'use strict';
 
 const GiB = 1073741824;

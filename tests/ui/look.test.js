@@ -200,11 +200,11 @@ test('phase styling of the pill, route, arc, pulses and round button', async () 
 test('assets: the six Plex faces load, the logos are 1547 × 330 RGBA and small', async () => {
   const p = await browser.open({ getState: home() });
   const faces = await p.page.evaluate(async () => {
-    const specs = ['400 14px Plex', '500 14px Plex', '600 14px Plex', '700 14px Plex',
+    const fonts = ['400 14px Plex', '500 14px Plex', '600 14px Plex', '700 14px Plex',
       '400 14px PlexMono', '500 14px PlexMono'];
     const loaded = [];
-    for (const spec of specs) {
-      const got = await document.fonts.load(spec, 'سلام 0123');
+    for (const font of fonts) {
+      const got = await document.fonts.load(font, 'سلام 0123');
       loaded.push(got.map((f) => `${f.family} ${f.weight} ${f.status}`).join());
     }
     return loaded;
