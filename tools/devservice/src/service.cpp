@@ -9,6 +9,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -43,6 +45,7 @@ struct Service::Impl {
   std::unique_ptr<httplib::Server> http;
   std::unique_ptr<DnsResponder> dns;
   std::thread listener;
+  std::atomic<bool> listenerDone{false};
   int port = 0;
 
   ~Impl() {
@@ -142,7 +145,15 @@ Service::Started Service::start(const Options& options) {
     return {nullptr,
             "cannot listen on " + options.httpHost + ":" + std::to_string(options.httpPort)};
   }
-  impl->listener = std::thread([server = &http] { server->listen_after_bind(); });
+  impl->listener = std::thread([server = &http, done = &impl->listenerDone] {
+    server->listen_after_bind();
+    *done = true;
+  });
+  // The server ignores stop() until its loop runs; wait for it, so that a service stopped right
+  // after starting does not leave the listener blocked for ever.
+  while (!http.is_running() && !impl->listenerDone) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 
   if (!options.dnsAddresses.empty()) {
     impl->dns = std::make_unique<DnsResponder>(
