@@ -4,7 +4,6 @@
 
 namespace vesk {
 
-void App::restoreAll() {}
 std::string App::unprotect(const std::string&) {
   return {};
 }

@@ -1,3 +1,4 @@
+#include "platform/linux/network_linux.hpp"
 #include "platform/linux/system_linux.hpp"
 #include "platform/platform.hpp"
 
@@ -5,6 +6,7 @@ namespace vesk {
 
 PlatformServices makePlatformServices() {
   PlatformServices s;
+  s.network = std::make_unique<LinuxNetwork>();
   s.system = std::make_unique<LinuxSystem>();
   return s;
 }

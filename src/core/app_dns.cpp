@@ -1,0 +1,12 @@
+// The DNS settings layer as App reaches it: the one undo path, run at start-up, on every
+// disconnect and on every automatic end of a connection.
+#include "core/app.hpp"
+#include "core/netdns.hpp"
+
+namespace vesk {
+
+void App::restoreAll() {
+  if (ports_.network && ports_.system) vesk::restoreAll(*ports_.network, *ports_.system);
+}
+
+}  // namespace vesk

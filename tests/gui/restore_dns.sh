@@ -1,0 +1,73 @@
+# The boot-time mode of the real program: it restores the journal a crashed run left behind,
+# through resolvectl, deletes the journal and disables the restore unit, opens no window and
+# exits 0. When resolvectl cannot be started at all, journal and unit stay for the next boot.
+set -euo pipefail
+exe=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/bin" "$work/data/VeskDNS"
+journal=$work/data/VeskDNS/applied.json
+log=$work/log
+
+fake() {  # NAME: a program that records its arguments, one line per run
+  printf '#!/bin/sh\nprintf "%%s|" %s "$@" >> "%s"\nprintf "\\n" >> "%s"\n' "$1" "$log" "$log" \
+    >"$work/bin/$1"
+  chmod +x "$work/bin/$1"
+}
+
+write_journal() {
+  printf '%s' '[
+  {
+    "index": 12,
+    "guid": "wlan0",
+    "name": "wlan0",
+    "desc": "iwlwifi",
+    "previous": "192.0.2.1,198.51.100.2"
+  },
+  {
+    "index": 7,
+    "guid": "eth0",
+    "name": "eth0",
+    "desc": "e1000e",
+    "previous": ""
+  }
+]' >"$journal"
+}
+
+run() {
+  env -i PATH="$work/bin" ProgramData="$work/data" HOME="$work" \
+    VESK_SHELL_TRACE="$work/trace" "$exe" --restore-dns >"$work/out" 2>"$work/err"
+}
+
+fail() {
+  echo "$1" >&2
+  echo "--- calls" >&2; cat "$log" >&2 2>/dev/null || true
+  echo "--- stderr" >&2; cat "$work/err" >&2
+  exit 1
+}
+
+# Restore through resolvectl, then the journal is gone and the unit disabled.
+fake resolvectl
+fake systemctl
+write_journal
+status=0
+run || status=$?
+[ "$status" -eq 0 ] || fail "exit status $status"
+[ ! -e "$work/trace" ] || fail "the shell was started"
+[ ! -e "$journal" ] || fail "the journal is still there"
+expected='resolvectl|dns|12|192.0.2.1|198.51.100.2|
+resolvectl|revert|7|
+resolvectl|flush-caches|
+systemctl|--no-ask-password|disable|vesk-dns-restore.service|'
+[ "$(cat "$log")" = "$expected" ] || fail "unexpected calls"
+
+# Without resolvectl nothing can be restored: the journal stays and the unit is not touched.
+rm "$work/bin/resolvectl" "$log"
+write_journal
+status=0
+run || status=$?
+[ "$status" -eq 0 ] || fail "exit status $status without resolvectl"
+[ -e "$journal" ] || fail "the journal was deleted although nothing was restored"
+[ ! -e "$log" ] || fail "unexpected calls without resolvectl"
+
+echo "restore mode test passed"

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/netdns.hpp"
+#include "platform/linux/adapters_linux.hpp"
+#include "platform/linux/network_linux.hpp"
+#include "platform/linux/process_linux.hpp"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A temporary folder of fake programs that is the whole PATH while the test runs. Each fake
+// appends its name and arguments, each followed by "|", as one line to a shared log.
+class FakeBin {
+ public:
+  FakeBin() {
+    std::random_device rd;
+    dir_ = fs::temp_directory_path() / ("vesk-fakebin-" + std::to_string(rd()));
+    fs::create_directories(dir_ / "bin");
+    const char* path = std::getenv("PATH");
+    oldPath_ = path ? path : "";
+    setenv("PATH", (dir_ / "bin").c_str(), 1);
+  }
+  ~FakeBin() {
+    setenv("PATH", oldPath_.c_str(), 1);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  // `body` runs after the logging line, with the arguments in "$@".
+  void add(const std::string& name, const std::string& body = "exit 0") {
+    const fs::path p = dir_ / "bin" / name;
+    std::ofstream(p) << "#!/bin/sh\nprintf '%s|' " << name << " \"$@\" >> '" << log().string()
+                     << "'\nprintf '\\n' >> '" << log().string() << "'\n"
+                     << body << "\n";
+    fs::permissions(p, fs::perms::owner_all);
+  }
+  std::vector<std::string> calls() const {
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(log()));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  fs::path log() const { return dir_ / "log"; }
+  fs::path dir() const { return dir_; }
+
+ private:
+  fs::path dir_;
+  std::string oldPath_;
+};
+
+const std::vector<Adapter> kTwo = {{12, "wlan0", "wlan0", "iwlwifi", "192.0.2.1 198.51.100.2"},
+                                   {7, "eth0", "eth0", "e1000e", ""}};
+
+TEST(RunProcess, ArgumentsOutputInOrderAndExitCode) {
+  FakeBin bin;
+  bin.add("tool", "echo out1; echo err1 >&2; echo out2; exit 3");
+  ProcessResult r = runProcess("tool", {"a b", "", "$HOME;rm -rf /", "-x"});
+  EXPECT_TRUE(r.started);
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.output, "out1\nerr1\nout2\n");
+  EXPECT_EQ(bin.calls(), std::vector<std::string>{"tool|a b||$HOME;rm -rf /|-x|"});
+
+  r = runProcess("no-such-tool", {});
+  EXPECT_FALSE(r.started);
+  EXPECT_NE(r.launchError.find("no-such-tool"), std::string::npos);
+}
+
+TEST(LinuxNetwork, SetsEveryLinkThenFlushes) {
+  FakeBin bin;
+  bin.add("resolvectl");
+  LinuxNetwork net(bin.dir().string());
+  const CommandOutcome out = net.setServers(kTwo, {"203.0.113.1", "203.0.113.2 , 203.0.113.3"});
+  EXPECT_TRUE(out.started);
+  EXPECT_EQ(out.error, std::nullopt);
+  EXPECT_EQ(bin.calls(),
+            (std::vector<std::string>{"resolvectl|dns|12|203.0.113.1|203.0.113.2|203.0.113.3|",
+                                      "resolvectl|dns|7|203.0.113.1|203.0.113.2|203.0.113.3|",
+                                      "resolvectl|flush-caches|"}));
+}
+
+TEST(LinuxNetwork, SettingStopsAtTheFirstFailureAndReportsIt) {
+  FakeBin bin;
+  bin.add("resolvectl",
+          "echo 'Failed to set DNS configuration: Could not activate remote peer.' >&2; exit 1");
+  LinuxNetwork net(bin.dir().string());
+  const CommandOutcome out = net.setServers(kTwo, {"203.0.113.1"});
+  EXPECT_TRUE(out.started);
+  EXPECT_EQ(out.error,
+            "exit status 1: Failed to set DNS configuration: Could not activate remote peer.");
+  EXPECT_EQ(bin.calls(), std::vector<std::string>{"resolvectl|dns|12|203.0.113.1|"});
+}
+
+TEST(LinuxNetwork, WithoutResolvectlNothingStarts) {
+  FakeBin bin;
+  LinuxNetwork net(bin.dir().string());
+  CommandOutcome out = net.setServers(kTwo, {"203.0.113.1"});
+  EXPECT_FALSE(out.started);
+  EXPECT_TRUE(out.error.has_value());
+  out = net.restoreServers(kTwo);
+  EXPECT_FALSE(out.started);
+  EXPECT_EQ(net.staticDNS("lo"), "");
+}
+
+TEST(LinuxNetwork, RestoresPreviousOrRevertsAndKeepsGoingPastFailures) {
+  FakeBin bin;
+  bin.add("resolvectl", "[ \"$2\" = 12 ] && { echo 'Link 12 not found' >&2; exit 1; }; exit 0");
+  LinuxNetwork net(bin.dir().string());
+  const CommandOutcome out = net.restoreServers(kTwo);
+  EXPECT_TRUE(out.started);
+  EXPECT_EQ(out.error, "exit status 1: Link 12 not found");
+  EXPECT_EQ(bin.calls(),
+            (std::vector<std::string>{"resolvectl|dns|12|192.0.2.1|198.51.100.2|",
+                                      "resolvectl|revert|7|", "resolvectl|flush-caches|"}));
+}
+
+TEST(LinuxNetwork, StaticServersOfAnInterfaceByIndex) {
+  FakeBin bin;
+  const std::string lo = std::to_string(if_nametoindex("lo"));
+  bin.add("resolvectl", "echo \"Link $2 (lo): 192.0.2.1 198.51.100.2\"");
+  LinuxNetwork net(bin.dir().string());
+  EXPECT_EQ(staticDNS(net, "lo"), "192.0.2.1 198.51.100.2");
+  EXPECT_EQ(net.staticDNS("no-such-if0"), "");
+  EXPECT_EQ(net.staticDNS("-h"), "");
+  EXPECT_EQ(bin.calls(), std::vector<std::string>{"resolvectl|dns|" + lo + "|"});
+
+  bin.add("resolvectl", "echo \"Link $2 (lo):\"");
+  EXPECT_EQ(staticDNS(net, "lo"), "");
+  bin.add("resolvectl", "echo 'Failed to get link data' >&2; exit 1");
+  EXPECT_EQ(net.staticDNS("lo"), "");
+}
+
+TEST(LinuxNetwork, RestoreHookIsAOneshotUnitEnabledAndRemovedWithSystemctl) {
+  FakeBin bin;
+  bin.add("systemctl");
+  const fs::path units = bin.dir() / "units";
+  fs::create_directories(units);
+  LinuxNetwork net(units.string());
+  const std::string exe = "/opt/Vesk DNS/100%$HOME\"\\/vesk-dns";
+  net.installRestoreHook(exe);
+  const fs::path unit = units / "vesk-dns-restore.service";
+  EXPECT_EQ(readFile(unit),
+            "[Unit]\n"
+            "Description=Vesk DNS: restore the DNS settings changed before a crash or power loss\n"
+            "After=systemd-resolved.service\n"
+            "\n"
+            "[Service]\n"
+            "Type=oneshot\n"
+            "ExecStart=\"/opt/Vesk DNS/100%%$$HOME\\\"\\\\/vesk-dns\" --restore-dns\n"
+            "\n"
+            "[Install]\n"
+            "WantedBy=multi-user.target\n");
+  struct stat st {};
+  ASSERT_EQ(stat(unit.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+  net.removeRestoreHook();
+  EXPECT_FALSE(fs::exists(unit));
+  EXPECT_EQ(bin.calls(), (std::vector<std::string>{
+                             "systemctl|--no-ask-password|enable|vesk-dns-restore.service|",
+                             "systemctl|--no-ask-password|disable|vesk-dns-restore.service|"}));
+  net.removeRestoreHook();  // removing an absent hook is harmless
+}
+
+TEST(LinuxNetwork, JournalLivesUnderVarLibWithoutProgramData) {
+  LinuxNetwork net;
+  EXPECT_EQ(net.machineDataRoot(), "/var/lib");
+}
+
+TEST(KernelAdapters, ListsInterfacesWithTypesAndDefaultRoutes) {
+  const RawAdapterList list = kernelAdapters();
+  ASSERT_FALSE(list.error) << *list.error;
+  bool sawLoopback = false;
+  std::uint32_t lastIndex = 0;
+  for (const auto& a : list.adapters) {
+    EXPECT_FALSE(a.AdapterName.empty());
+    EXPECT_EQ(a.FriendlyName, a.AdapterName);
+    EXPECT_FALSE(a.Description.empty()) << a.AdapterName;
+    EXPECT_EQ(if_nametoindex(a.AdapterName.c_str()), a.IfIndex);
+    EXPECT_GT(a.IfIndex, lastIndex);  // the kernel's own order
+    lastIndex = a.IfIndex;
+    if (a.AdapterName == "lo") {
+      sawLoopback = true;
+      EXPECT_EQ(a.IfType, 24u);
+      EXPECT_EQ(a.OperStatus, 1u);
+      EXPECT_FALSE(a.HasGateway);
+    }
+  }
+  EXPECT_TRUE(sawLoopback);
+
+  // Every interface with a default route of the main table reports a gateway.
+  std::ifstream routes("/proc/net/route");
+  std::string line;
+  std::getline(routes, line);
+  while (std::getline(routes, line)) {
+    std::istringstream f(line);
+    std::string iface, dest, gw, flags, refcnt, use, metric, mask;
+    f >> iface >> dest >> gw >> flags >> refcnt >> use >> metric >> mask;
+    if (dest != "00000000" || mask != "00000000") continue;
+    bool found = false;
+    for (const auto& a : list.adapters) {
+      if (a.AdapterName == iface) found = a.HasGateway;
+    }
+    EXPECT_TRUE(found) << iface;
+  }
+}
+
+}  // namespace
+}  // namespace vesk
