@@ -12,8 +12,11 @@ struct PlatformServices {
   std::unique_ptr<Network> network;
   std::unique_ptr<Protector> protector;
   std::unique_ptr<System> system;
+  std::unique_ptr<Udp> udp;
 
-  Ports ports() const { return {http.get(), network.get(), protector.get(), system.get()}; }
+  Ports ports() const {
+    return {http.get(), network.get(), protector.get(), system.get(), udp.get()};
+  }
 };
 
 PlatformServices makePlatformServices();

@@ -8,6 +8,7 @@
 #include "platform/ports/protector.hpp"
 #include "platform/ports/shell.hpp"
 #include "platform/ports/system.hpp"
+#include "platform/ports/udp.hpp"
 
 namespace vesk {
 
@@ -16,6 +17,7 @@ struct Ports {
   Network* network = nullptr;
   Protector* protector = nullptr;
   System* system = nullptr;
+  Udp* udp = nullptr;
 };
 
 }  // namespace vesk
