@@ -53,7 +53,13 @@ DnsResponder::DnsResponder(const std::vector<std::string>& addresses, std::uint1
     local.sin_port = htons(port);
     local.sin_addr.s_addr = htonl(*v4);
     if (!socket || ::bind(socket.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-      failures_.push_back(address + ":" + std::to_string(port) + ": " + std::strerror(errno));
+      std::string failure = address + ":" + std::to_string(port) + ": " + std::strerror(errno);
+      if (errno == EACCES) {
+        failure +=
+            " (ports below 1024 need root or CAP_NET_BIND_SERVICE, for example: sudo setcap "
+            "cap_net_bind_service=+ep vesk-devservice)";
+      }
+      failures_.push_back(std::move(failure));
       continue;
     }
     socklen_t length = sizeof local;

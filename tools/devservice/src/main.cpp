@@ -50,10 +50,7 @@ int main(int argc, char** argv) {
     }
   }
   for (const auto& failure : service.dnsFailures()) {
-    logLine("START",
-            "DNS server not started: " + failure +
-                ". Port 53 needs root or CAP_NET_BIND_SERVICE (for example: sudo setcap "
-                "cap_net_bind_service=+ep vesk-devservice); the HTTP service keeps running.");
+    logLine("START", "DNS server not started: " + failure + "; the HTTP service keeps running");
   }
   if (options.dnsAddresses.empty()) logLine("START", "DNS servers off");
 
