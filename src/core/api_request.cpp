@@ -49,7 +49,14 @@ ApiResult<nlohmann::json> ApiClient::request(std::string_view method, std::strin
     req.body = encodeBody(*body);
     req.headers.push_back({"Content-Type", "application/json"});
   }
-  if (!token.empty()) req.headers.push_back({"Authorization", "Bearer " + std::string(token)});
+  if (!token.empty()) {
+    // A token with a line break or NUL (from a hostile answer) would smuggle headers into the
+    // request; like the platforms' own clients, refuse to send it at all.
+    if (token.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+      return noAnswer();
+    }
+    req.headers.push_back({"Authorization", "Bearer " + std::string(token)});
+  }
 
   if (!http_) return noAnswer();
   FirstObjectReader reader;

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "build_settings.hpp"
+#include "core/api.hpp"
 #include "core/context.hpp"
 #include "core/state.hpp"
 #include "core/store.hpp"
@@ -66,9 +68,15 @@ class App {
   void emit();
   void restoreAll();
   std::string unprotect(const std::string& stored);
+  // Account session: take a new token, drop it, and whether a token is still the one held.
+  void signedIn(const std::string& token);
+  void forget();
+  bool holdsToken(const std::string& token);
 
   Ports ports_;
   Timings t_;
+  ApiClient api_{ports_.http, t_.requestTimeout, std::string(build::apiBase),
+                 std::string(build::appVersion)};
   std::atomic<Shell*> ctx_{nullptr};  // stored once by startup, read without the lock
   ContextPtr root_ = Context::make();
   TaskGroup tasks_;

@@ -4,19 +4,6 @@
 
 namespace vesk {
 
-std::string App::unprotect(const std::string&) {
-  return {};
-}
-
-void App::CancelVerify() {}
-void App::Login(std::string, std::string) {}
-void App::Logout() {}
-void App::Refresh() {}
-void App::ResendCode() {}
-void App::ShowSignup(bool) {}
-void App::Signup(std::string, std::string, std::string) {}
-void App::Verify(std::string) {}
-
 void App::Disconnect() {}
 void App::Toggle() {}
 
