@@ -68,6 +68,8 @@ class App {
   void emit();
   void restoreAll();
   std::string unprotect(const std::string& stored);
+  // The download task of one update attempt: download, verify, start the installer, quit.
+  void installUpdate(const AppUpdate& offer);
   // Account session: take a new token, drop it, and whether a token is still the one held.
   void signedIn(const std::string& token);
   void forget();

@@ -7,8 +7,4 @@ namespace vesk {
 void App::Disconnect() {}
 void App::Toggle() {}
 
-void App::CheckUpdate() {}
-void App::SnoozeUpdate() {}
-void App::OpenUpdate() {}
-
 }  // namespace vesk

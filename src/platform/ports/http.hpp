@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,12 @@ struct HttpHeader {
   std::string value;
 };
 
+// The head of the final response, as the body is about to follow.
+struct HttpHead {
+  int status = 0;
+  std::int64_t contentLength = -1;  // the declared length of the body; -1 when none is declared
+};
+
 struct HttpRequest {
   std::string method;  // "GET" or "POST"
   std::string url;
@@ -25,6 +32,10 @@ struct HttpRequest {
   std::optional<std::string> body;
   // The whole exchange, reading the body included.
   std::chrono::milliseconds timeout{15'000};
+  // Optional. Called once with the final response's head, before any of its body reaches the
+  // sink. Returning false means the body is not wanted: it is not read and the connection is
+  // dropped (the result is still Answered).
+  std::function<bool(const HttpHead& head)> onHead;
 };
 
 // Receives the response body piece by piece as it arrives. Returning false means "seen
@@ -40,6 +51,10 @@ struct HttpResult {
   Outcome outcome = Outcome::NoAnswer;
   int status = 0;
   std::string error;
+  // Answered only: the body was read to its very end. False when the time limit, a read error
+  // or a connection closed before the declared length cut it off, and when the sink or
+  // `onHead` stopped the reading.
+  bool bodyComplete = false;
 };
 
 // The one HTTP client of the process, shared by every task and safe for concurrent use. It
@@ -54,9 +69,6 @@ class Http {
   // response and only after its head. When the time limit or a read error cuts the body off
   // after the head arrived, the result is still Answered: the sink has simply seen less.
   virtual HttpResult send(const HttpRequest& request, const HttpBodySink& sink) = 0;
-
-  // The installer download will join here as a second method: a streamed body with its
-  // declared length and its own, longer limit.
 };
 
 }  // namespace vesk

@@ -1,9 +1,17 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/ports/system.hpp"
 
@@ -30,13 +38,24 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Environment and folders under the test's control.
+// Environment, folders, clock and launches under the test's control.
 class FakeSystem : public System {
  public:
+  struct Launch {
+    std::string installer;
+    std::string program;
+  };
+
   std::map<std::string, std::string, std::less<>> vars;
   std::string configDir;
   std::string temp;
   std::string exe = "/opt/vesk/vesk-dns";
+  std::atomic<std::int64_t> now{1'700'000'000'000};
+  // Makes SHA-256 computations; none when unset.
+  std::function<std::unique_ptr<Sha256>()> sha256;
+  // When set, the private folder cannot be made, or the installer's launcher does not start.
+  std::optional<std::string> folderError;
+  std::optional<std::string> launchError;
 
   std::string env(std::string_view name) override {
     auto it = vars.find(name);
@@ -45,6 +64,35 @@ class FakeSystem : public System {
   std::string userConfigDir() override { return configDir; }
   std::string tempDir() override { return temp; }
   std::string executablePath() override { return exe; }
+  std::int64_t nowMillis() override { return now; }
+  std::unique_ptr<Sha256> newSha256() override { return sha256 ? sha256() : nullptr; }
+
+  // The platforms' own versions are tested with the platforms; this one only keeps the
+  // contract of starting empty.
+  std::optional<std::string> freshPrivateFolder(const std::string& path) override {
+    if (folderError) return folderError;
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (!std::filesystem::create_directories(path, ec)) return "cannot create " + path;
+    return std::nullopt;
+  }
+
+  std::optional<std::string> startInstaller(const std::string& installer,
+                                            const std::string& program) override {
+    std::lock_guard lock(m_);
+    if (launchError) return launchError;
+    launches_.push_back({installer, program});
+    return std::nullopt;
+  }
+
+  std::vector<Launch> launches() const {
+    std::lock_guard lock(m_);
+    return launches_;
+  }
+
+ private:
+  mutable std::mutex m_;
+  std::vector<Launch> launches_;
 };
 
 }  // namespace vesk::test
