@@ -9,7 +9,11 @@ if(nlohmann_json_FOUND)
 else()
   find_path(VESK_NLOHMANN_INCLUDE nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH
             REQUIRED)
+  # Only nlohmann's own folder: the build machine's other headers must not reach a cross build.
+  set(VESK_JSON_INCLUDE ${CMAKE_BINARY_DIR}/generated/json-include)
+  file(MAKE_DIRECTORY ${VESK_JSON_INCLUDE})
+  file(CREATE_LINK ${VESK_NLOHMANN_INCLUDE}/nlohmann ${VESK_JSON_INCLUDE}/nlohmann SYMBOLIC)
   add_library(vesk_json INTERFACE)
-  target_include_directories(vesk_json SYSTEM INTERFACE ${VESK_NLOHMANN_INCLUDE})
+  target_include_directories(vesk_json SYSTEM INTERFACE ${VESK_JSON_INCLUDE})
   add_library(vesk::json ALIAS vesk_json)
 endif()

@@ -3,3 +3,7 @@ target_link_libraries(vesk_platform PUBLIC ws2_32)
 
 include(${CMAKE_CURRENT_LIST_DIR}/TehranZone.cmake)
 vesk_embed_tehran_zone(vesk_platform)
+
+# The shell's system libraries, the program's resources and subsystem, and the toolchain's
+# runtime gaps.
+include(${CMAKE_CURRENT_LIST_DIR}/WindowsProgram.cmake)

@@ -1,0 +1,30 @@
+# Windows only: the libraries of the shell and the System port, the toolchain's runtime gaps,
+# and vesk_windows_program() for the program target (resources, GUI subsystem).
+include(${CMAKE_CURRENT_LIST_DIR}/WindowsResources.cmake)
+
+target_link_libraries(vesk_platform PUBLIC ole32 shlwapi shell32 user32 gdi32 advapi32)
+
+# zig 0.11's MinGW import library for arm64 lacks two msvcrt.dll functions that libc++ imports;
+# an import library made from a two-line .def closes the gap for every executable.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(ARM64|aarch64)$")
+  find_program(VESK_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+  set(def ${CMAKE_CURRENT_LIST_DIR}/zig/msvcrt-locale.def)
+  set(lib ${CMAKE_BINARY_DIR}/generated/libmsvcrt_locale.a)
+  add_custom_command(
+    OUTPUT ${lib}
+    COMMAND ${VESK_LLVM_DLLTOOL} -m arm64 -d ${def} -l ${lib}
+    DEPENDS ${def}
+    COMMENT "Import library for msvcrt.dll's locale functions (arm64)"
+    VERBATIM)
+  add_custom_target(vesk_msvcrt_locale_lib DEPENDS ${lib})
+  add_library(vesk_msvcrt_locale INTERFACE)
+  add_dependencies(vesk_msvcrt_locale vesk_msvcrt_locale_lib)
+  target_link_libraries(vesk_msvcrt_locale INTERFACE ${lib})
+  target_link_libraries(vesk_core PUBLIC vesk_msvcrt_locale)
+endif()
+
+# The desktop program: a GUI-subsystem executable carrying manifest, version record and icon.
+function(vesk_windows_program target)
+  vesk_windows_resources(${target})
+  target_link_options(${target} PRIVATE -Wl,--subsystem,windows)
+endfunction()

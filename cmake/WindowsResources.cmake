@@ -1,0 +1,42 @@
+# The resources of the Windows program: manifest, version record and icon group, compiled from
+# src/platform/windows/resources into an object file linked into the executable. windres makes
+# the object for x64; for arm64 llvm-rc makes a .res that llvm-cvtres turns into an object.
+set(VESK_RESOURCE_DIR ${PROJECT_SOURCE_DIR}/src/platform/windows/resources)
+
+function(vesk_windows_resources target)
+  set(outdir ${CMAKE_BINARY_DIR}/generated/resources)
+  # The file version is the version name with a fourth part of zero.
+  set(VESK_FILE_VERSION_DOTS "${VESK_APP_VERSION}.0")
+  string(REPLACE "." "," VESK_FILE_VERSION_COMMAS "${VESK_FILE_VERSION_DOTS}")
+  set(VESK_MANIFEST_FILE ${outdir}/app.manifest)
+  set(VESK_ICON_FILE ${VESK_RESOURCE_DIR}/icon/vesk.ico)
+  configure_file(${VESK_RESOURCE_DIR}/app.manifest.in ${VESK_MANIFEST_FILE} @ONLY)
+  configure_file(${VESK_RESOURCE_DIR}/app.rc.in ${outdir}/app.rc @ONLY)
+
+  set(deps ${outdir}/app.rc ${VESK_MANIFEST_FILE} ${VESK_ICON_FILE})
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(ARM64|aarch64)$")
+    find_program(VESK_LLVM_RC NAMES llvm-rc llvm-rc-14 REQUIRED)
+    find_program(VESK_LLVM_CVTRES NAMES llvm-cvtres llvm-cvtres-14 REQUIRED)
+    set(object ${outdir}/app_res.obj)
+    add_custom_command(
+      OUTPUT ${object}
+      COMMAND ${VESK_LLVM_RC} /no-preprocess /FO ${outdir}/app.res ${outdir}/app.rc
+      COMMAND ${VESK_LLVM_CVTRES} /machine:arm64 /out:${object} ${outdir}/app.res
+      DEPENDS ${deps}
+      COMMENT "Compiling the program's resources (llvm-rc, llvm-cvtres)"
+      VERBATIM)
+  else()
+    find_program(VESK_WINDRES NAMES ${CMAKE_RC_COMPILER} x86_64-w64-mingw32-windres windres
+                 REQUIRED)
+    set(object ${outdir}/app_res.o)
+    add_custom_command(
+      OUTPUT ${object}
+      COMMAND ${VESK_WINDRES} --input ${outdir}/app.rc --input-format=rc --output ${object}
+              --output-format=coff
+      DEPENDS ${deps}
+      COMMENT "Compiling the program's resources (windres)"
+      VERBATIM)
+  endif()
+  set_source_files_properties(${object} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+  target_sources(${target} PRIVATE ${object})
+endfunction()

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <compare>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesk {
+
+// A four-part runtime version, "94.0.992.31".
+struct WebViewVersion {
+  std::array<unsigned, 4> parts{};
+  auto operator<=>(const WebViewVersion&) const = default;
+};
+
+// The oldest runtime the shell accepts.
+inline constexpr WebViewVersion kMinimumWebView{{94, 0, 992, 31}};
+
+// Four dot-separated decimal numbers and nothing else; nothing for any other text.
+std::optional<WebViewVersion> parseWebViewVersion(std::wstring_view text);
+
+// What is installed of the Evergreen runtime.
+struct WebViewRuntime {
+  enum class Status { Missing, TooOld, Ready };
+  Status status = Status::Missing;
+  std::wstring version;  // as registered; empty when missing
+  std::wstring dll;      // the embedded browser DLL; only when Ready
+};
+
+// Looks at the per-machine registration first, then the current user's. A registration counts
+// when its version is valid and not 0.0.0.0; it is Ready when the version is new enough and its
+// DLL for this process's architecture exists.
+WebViewRuntime findWebViewRuntime();
+
+// The registry places of one registration, for tests that fake one.
+inline constexpr wchar_t kWebViewClientsKey[] =
+    L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+inline constexpr wchar_t kWebViewClientStateKey[] =
+    L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+// The runtime's download page, offered when it is missing or too old.
+inline constexpr wchar_t kWebViewDownloadURL[] =
+    L"https://go.microsoft.com/fwlink/p/?LinkId=2124703";
+
+}  // namespace vesk

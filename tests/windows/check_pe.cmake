@@ -1,0 +1,44 @@
+# cmake -DREADOBJ=llvm-readobj -DEXE=VeskDNS.exe -DMACHINE=ARM64|AMD64 -P check_pe.cmake
+# Prints and checks what Windows reads of the program before running it: machine type,
+# subsystem, and the manifest, version record and icon group resources.
+execute_process(COMMAND ${READOBJ} --file-headers --coff-resources ${EXE}
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "llvm-readobj failed on ${EXE}")
+endif()
+
+string(REGEX MATCH "Machine: IMAGE_FILE_MACHINE_([A-Z0-9]+)" _ "${out}")
+set(machine ${CMAKE_MATCH_1})
+string(REGEX MATCH "Subsystem: IMAGE_SUBSYSTEM_([A-Z_]+)" _ "${out}")
+set(subsystem ${CMAKE_MATCH_1})
+set(failures)
+if(NOT machine STREQUAL MACHINE)
+  list(APPEND failures "machine ${machine}, expected ${MACHINE}")
+endif()
+if(NOT subsystem STREQUAL "WINDOWS_GUI")
+  list(APPEND failures "subsystem ${subsystem}, expected WINDOWS_GUI")
+endif()
+
+# Resource types by number: 24 manifest, 16 version record, 14 icon group, 3 icon images.
+foreach(kind IN ITEMS "MANIFEST;24" "VERSION;16" "GROUP_ICON;14" "ICON;3")
+  list(GET kind 0 name)
+  list(GET kind 1 id)
+  if(out MATCHES "Type: [A-Z_]* ?\\(ID ${id}\\) \\[[^[]*Number of ID Entries: ([0-9]+)")
+    set(count_${id} ${CMAKE_MATCH_1})
+    message(STATUS "${name}: ${CMAKE_MATCH_1} resource(s)")
+  else()
+    list(APPEND failures "no ${name} resource")
+  endif()
+endforeach()
+if(DEFINED count_14 AND NOT count_14 EQUAL 1)
+  list(APPEND failures "${count_14} icon groups, expected 1")
+endif()
+if(DEFINED count_3 AND NOT count_3 EQUAL 6)
+  list(APPEND failures "${count_3} icon images, expected 6")
+endif()
+
+message(STATUS "${EXE}: machine ${machine}, subsystem ${subsystem}")
+if(failures)
+  list(JOIN failures "; " text)
+  message(FATAL_ERROR "${text}")
+endif()

@@ -1,0 +1,37 @@
+# VeskDNS.exe under Wine, which has no WebView2 runtime: the shell cannot start, so the program
+# writes exactly one "Error: " line to standard error and exits with status 0. Without a display
+# the offer to install cannot be shown, and counts as declined. A registered runtime older than
+# the minimum fails the same way and names its version.
+#   program_without_runtime.sh WINE_RUN PREFIX VeskDNS.exe
+set -euo pipefail
+run=$1 prefix=$2 exe=$3
+work=$(mktemp -d)
+clients='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+cleanup() {
+  "$run" "$prefix" reg delete "$clients" /f /reg:32 >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"  # Wine maps this folder to Z:, so the trace path below means the same to both
+
+# check <case> <pattern the Error line must match> <trace line expected>
+check() {
+  rm -f trace.crlf trace err
+  status=0
+  VESK_SHELL_TRACE="$work/trace.crlf" "$run" "$prefix" "$exe" >out 2>err || status=$?
+  tr -d '\r' <trace.crlf >trace  # a text file written on Windows
+  [ "$status" -eq 0 ] || { echo "$1: exit status $status" >&2; cat err >&2; exit 1; }
+  lines=$(grep -c '^Error: ' err || true)
+  [ "$lines" -eq 1 ] || { echo "$1: expected one Error: line, got:" >&2; cat err >&2; exit 1; }
+  grep -q "^Error: .*$2" err || { echo "$1: unexpected error:" >&2; cat err >&2; exit 1; }
+  grep -qx "$3" trace || { echo "$1: no '$3' in the trace:" >&2; cat trace >&2; exit 1; }
+  grep -qx "offer not shown" trace || { echo "$1: the offer was answered?" >&2; exit 1; }
+  ! grep -q "window shown" trace || { echo "$1: a window opened" >&2; exit 1; }
+  echo "$1: $(grep '^Error: ' err)"
+}
+
+"$run" "$prefix" reg delete "$clients" /f /reg:32 >/dev/null 2>&1 || true
+check "no runtime" "not installed" "web view runtime missing"
+
+"$run" "$prefix" reg add "$clients" /v pv /t REG_SZ /d 93.0.961.52 /f /reg:32 >/dev/null
+check "old runtime" "93.0.961.52" "web view runtime too old"

@@ -1,0 +1,45 @@
+#pragma once
+
+// Helpers for the Win32 tests: a scratch folder, an environment variable set for one test, and
+// the folder of the test executable (where VeskDNS.exe and the fakes are).
+#include <windows.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vesk::wintest {
+
+// A fresh folder under the temporary folder, removed with its contents at the end.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::wstring& leaf = L"vesk-test");
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Sets (or, with nullopt, removes) an environment variable of this process and puts the old
+// value back at the end.
+class ScopedEnv {
+ public:
+  ScopedEnv(const wchar_t* name, std::optional<std::wstring> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::wstring name_;
+  std::optional<std::wstring> old_;
+};
+
+std::filesystem::path exeDir();
+
+// UTF-8 of a path, the form the ports and the core use.
+std::string utf8(const std::filesystem::path& p);
+
+}  // namespace vesk::wintest
