@@ -1,4 +1,6 @@
+#include "platform/linux/http_linux.hpp"
 #include "platform/linux/network_linux.hpp"
+#include "platform/linux/protector_linux.hpp"
 #include "platform/linux/system_linux.hpp"
 #include "platform/linux/udp_linux.hpp"
 #include "platform/platform.hpp"
@@ -7,7 +9,9 @@ namespace vesk {
 
 PlatformServices makePlatformServices() {
   PlatformServices s;
+  s.http = std::make_unique<CurlHttp>();
   s.network = std::make_unique<LinuxNetwork>();
+  s.protector = std::make_unique<SecretServiceProtector>();
   s.system = std::make_unique<LinuxSystem>();
   s.udp = std::make_unique<LinuxUdp>();
   return s;

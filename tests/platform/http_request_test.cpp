@@ -1,0 +1,306 @@
+// The request layer over the platform's real HTTP client, against a local server.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/api.hpp"
+#include "platform/linux/http_linux.hpp"
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// An in-process HTTP server on a free loopback port. Handlers may hold a request until the
+// test ends, to play a server that never answers or stalls in the middle of a body.
+class LocalServer {
+ public:
+  LocalServer() {
+    port_ = server.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~LocalServer() {
+    release();
+    server.stop();
+    thread_.join();
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // Blocks the calling handler until the test ends.
+  void hold() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [this] { return released_; });
+  }
+  void release() {
+    std::lock_guard lock(m_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+  void record(const httplib::Request& r) {
+    std::lock_guard lock(m_);
+    seen_.push_back(r);
+  }
+  std::vector<httplib::Request> seen() {
+    std::lock_guard lock(m_);
+    return seen_;
+  }
+
+  httplib::Server server;
+
+ private:
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool released_ = false;
+  std::vector<httplib::Request> seen_;
+};
+
+struct HttpRequestTest : ::testing::Test {
+  LocalServer srv;
+  CurlHttp http;
+
+  ApiClient client(std::chrono::milliseconds timeout = 5s, std::string base = "") {
+    return ApiClient(&http, timeout, base.empty() ? srv.base() : base, "0.3.2");
+  }
+  static std::chrono::milliseconds since(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t);
+  }
+};
+
+TEST_F(HttpRequestTest, StatusesAndBodiesOverTheWire) {
+  struct Case {
+    int status;
+    std::string body, type;
+    std::string object;  // on success
+    APIError error;      // Code 0: success expected
+  };
+  const std::vector<Case> cases = {
+      {401, R"({"error":"unauthorized"})", "application/json", "", {401, "unauthorized"}},
+      {502, "<html>Bad gateway</html>", "text/html", "", {502, "http_502"}},
+      {400, R"({"error":7})", "application/json", "", {400, "http_400"}},
+      {200, "", "text/plain", "{}", {}},
+      {200, "[]", "application/json", "{}", {}},
+      {200, "plain", "text/plain", "{}", {}},
+      {201, R"({"ip":"1.2.3.4"} and then some)", "application/json", R"({"ip":"1.2.3.4"})", {}},
+      {200, R"({"error":"x"})", "application/json", R"({"error":"x"})", {}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    srv.server.Get("/case/" + std::to_string(i), [c = cases[i]](const auto&, auto& res) {
+      res.status = c.status;
+      res.set_content(c.body, c.type.c_str());
+    });
+  }
+  auto api = client();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    auto res = api.request("GET", "/case/" + std::to_string(i), std::nullopt, "");
+    if (c.error.Code == 0) {
+      ASSERT_TRUE(res.ok()) << i;
+      EXPECT_EQ(res.value, nlohmann::json::parse(c.object)) << i;
+    } else {
+      ASSERT_NE(res.apiError(), nullptr) << i;
+      EXPECT_EQ(*res.apiError(), c.error) << i;
+    }
+  }
+}
+
+TEST_F(HttpRequestTest, HeadersAreSentOnceAndOnlyWhenDue) {
+  auto echo = [this](const httplib::Request& r, httplib::Response& res) {
+    srv.record(r);
+    res.set_content("{}", "application/json");
+  };
+  srv.server.Get("/api/v1/me", echo);
+  srv.server.Post("/api/v1/auth/login", echo);
+  srv.server.Post("/api/v1/auth/logout", echo);
+
+  auto api = client();
+  ASSERT_TRUE(api.request("GET", "/api/v1/me", std::nullopt, "").ok());
+  const std::string longPassword(4000, 'p');  // big enough for a client to think of 100-continue
+  ASSERT_TRUE(api.request("POST", "/api/v1/auth/login",
+                          TextFields{{"email", "a@b.c"}, {"password", longPassword}}, "")
+                  .ok());
+  ASSERT_TRUE(api.request("POST", "/api/v1/auth/logout", std::nullopt, "tok").ok());
+
+  const auto seen = srv.seen();
+  ASSERT_EQ(seen.size(), 3u);
+  for (const auto& r : seen) {
+    EXPECT_EQ(r.get_header_value_count("Accept"), 1u);
+    EXPECT_EQ(r.get_header_value("Accept"), "application/json");
+    EXPECT_EQ(r.get_header_value_count("User-Agent"), 1u);
+    EXPECT_EQ(r.get_header_value("User-Agent"), "VeskDNS-Windows/0.3.2");
+    EXPECT_FALSE(r.has_header("Expect"));
+    EXPECT_FALSE(r.has_header("Cookie"));
+  }
+  // GET: no body, no token.
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_FALSE(seen[0].has_header("Content-Type"));
+  EXPECT_FALSE(seen[0].has_header("Authorization"));
+  // POST with a body: compact JSON of known length.
+  EXPECT_EQ(seen[1].get_header_value_count("Content-Type"), 1u);
+  EXPECT_EQ(seen[1].get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(seen[1].get_header_value("Content-Length"), std::to_string(seen[1].body.size()));
+  EXPECT_FALSE(seen[1].has_header("Transfer-Encoding"));
+  EXPECT_EQ(seen[1].body, R"({"email":"a@b.c","password":")" + longPassword + "\"}");
+  // POST without a body: length 0, no type; the token as bearer.
+  EXPECT_EQ(seen[2].get_header_value("Content-Length"), "0");
+  EXPECT_FALSE(seen[2].has_header("Content-Type"));
+  EXPECT_EQ(seen[2].body, "");
+  EXPECT_EQ(seen[2].get_header_value_count("Authorization"), 1u);
+  EXPECT_EQ(seen[2].get_header_value("Authorization"), "Bearer tok");
+}
+
+TEST_F(HttpRequestTest, PathsJoinTheBaseAndCompleteUrlsStandAlone) {
+  srv.server.Get(R"(/.*)", [this](const httplib::Request& r, httplib::Response& res) {
+    srv.record(r);
+    res.set_content("{}", "application/json");
+  });
+  auto api = client(5s, srv.base() + "/base");
+  ASSERT_TRUE(api.request("GET", "/api/v1/me", std::nullopt, "").ok());
+  ASSERT_TRUE(api.request("GET", "HTTP-upper", std::nullopt, "").ok());
+  ASSERT_TRUE(api.request("GET", srv.base() + "/manifest.json", std::nullopt, "").ok());
+  const auto seen = srv.seen();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].path, "/base/api/v1/me");
+  EXPECT_EQ(seen[1].path, "/baseHTTP-upper");
+  EXPECT_EQ(seen[2].path, "/manifest.json");
+
+  // A "URL" that cannot be parsed is the platform's error, not an APIError.
+  auto bad = api.request("GET", "httpx://[broken", std::nullopt, "");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.apiError(), nullptr);
+  // An address nobody serves, or a well-formed URL of a scheme nobody speaks, is "no answer".
+  for (const std::string url : {"http://127.0.0.1:1/x", "httpx://127.0.0.1/x"}) {
+    auto res = api.request("GET", url, std::nullopt, "");
+    ASSERT_NE(res.apiError(), nullptr) << url;
+    EXPECT_EQ(*res.apiError(), (APIError{0, "network"})) << url;
+  }
+}
+
+TEST_F(HttpRequestTest, RedirectsAreFollowedUpToTen) {
+  srv.server.Get(R"(/hop/(\d+))", [this](const httplib::Request& r, httplib::Response& res) {
+    const int left = std::stoi(r.matches[1]);
+    if (left == 0) {
+      res.set_content(R"({"at":"end"})", "application/json");
+      return;
+    }
+    res.set_redirect(srv.base() + "/hop/" + std::to_string(left - 1), 302);
+    res.set_content(R"({"at":"a redirect"})", "application/json");  // never read
+  });
+  srv.server.Get("/loop", [](const auto&, auto& res) { res.set_redirect("/loop", 301); });
+  auto echo = [this](const httplib::Request& r, httplib::Response& res) {
+    srv.record(r);
+    res.set_content(R"({"method":")" + r.method + "\"}", "application/json");
+  };
+  srv.server.Get("/echo", echo);
+  srv.server.Post("/echo", echo);
+  srv.server.Post("/post302", [](const auto&, auto& res) { res.set_redirect("/echo", 302); });
+  srv.server.Post("/post307", [](const auto&, auto& res) { res.set_redirect("/echo", 307); });
+
+  auto api = client();
+  auto ten = api.request("GET", "/hop/10", std::nullopt, "");
+  ASSERT_TRUE(ten.ok());
+  EXPECT_EQ(ten.value, nlohmann::json::parse(R"({"at":"end"})"));
+  for (const char* path : {"/hop/11", "/loop"}) {
+    auto res = api.request("GET", path, std::nullopt, "");
+    ASSERT_NE(res.apiError(), nullptr) << path;
+    EXPECT_EQ(*res.apiError(), (APIError{0, "network"})) << path;
+  }
+
+  // 302 turns a POST into a body-less GET; 307 keeps method and body.
+  EXPECT_EQ(api.request("POST", "/post302", TextFields{{"email", "e"}}, "").value["method"], "GET");
+  EXPECT_EQ(api.request("POST", "/post307", TextFields{{"email", "e"}}, "").value["method"],
+            "POST");
+  const auto seen = srv.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].body, "");
+  EXPECT_EQ(seen[1].body, R"({"email":"e"})");
+}
+
+TEST_F(HttpRequestTest, AServerThatNeverAnswersIsNoAnswerAtTheLimit) {
+  srv.server.Get("/silent", [this](const auto&, auto&) { srv.hold(); });
+  const auto limit = 400ms;
+  const auto t0 = Clock::now();
+  auto res = client(limit).request("GET", "/silent", std::nullopt, "");
+  const auto took = since(t0);
+  ASSERT_NE(res.apiError(), nullptr);
+  EXPECT_EQ(*res.apiError(), (APIError{0, "network"}));
+  EXPECT_GE(took, limit - 20ms);
+  EXPECT_LT(took, limit + 3s);
+}
+
+TEST_F(HttpRequestTest, TheLimitAlsoCoversASlowBody) {
+  // The head arrives, then half an object, then nothing: the answer came, its body did not.
+  for (int status : {200, 401}) {
+    srv.server.Get("/stall/" + std::to_string(status), [this, status](const auto&, auto& res) {
+      res.status = status;
+      res.set_content_provider(100, "application/json", [this](size_t, size_t, auto& sink) {
+        sink.write(R"({"error":"x","token":)", 21);
+        srv.hold();
+        return false;
+      });
+    });
+  }
+  const auto limit = 400ms;
+  auto t0 = Clock::now();
+  auto ok = client(limit).request("GET", "/stall/200", std::nullopt, "");
+  EXPECT_LT(since(t0), limit + 3s);
+  ASSERT_TRUE(ok.ok());
+  EXPECT_TRUE(ok.value.empty());
+
+  t0 = Clock::now();
+  auto refused = client(limit).request("GET", "/stall/401", std::nullopt, "");
+  EXPECT_GE(since(t0), limit - 20ms);
+  EXPECT_LT(since(t0), limit + 3s);
+  ASSERT_NE(refused.apiError(), nullptr);
+  EXPECT_EQ(*refused.apiError(), (APIError{401, "http_401"}));
+}
+
+TEST_F(HttpRequestTest, ReadingEndsWithTheFirstValueNotWithTheBody) {
+  // A whole object, then a body that never ends: the answer is complete at the brace.
+  srv.server.Get("/trickle", [this](const auto&, auto& res) {
+    res.set_chunked_content_provider("application/json", [this](size_t, auto& sink) {
+      sink.write(R"({"token":"t"})", 13);
+      srv.hold();
+      return false;
+    });
+  });
+  const auto t0 = Clock::now();
+  auto res = client(5s).request("GET", "/trickle", std::nullopt, "");
+  EXPECT_LT(since(t0), 3s);
+  ASSERT_TRUE(res.ok());
+  EXPECT_EQ(res.value, nlohmann::json::parse(R"({"token":"t"})"));
+}
+
+TEST_F(HttpRequestTest, OneClientServesManyTasksAtOnce) {
+  srv.server.Get(R"(/n/(\d+))", [](const httplib::Request& r, httplib::Response& res) {
+    res.set_content(R"({"n":")" + std::string(r.matches[1]) + "\"}", "application/json");
+  });
+  auto api = client();
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        const std::string n = std::to_string(t * 100 + i);
+        auto res = api.request("GET", "/n/" + n, std::nullopt, "");
+        if (res.ok() && res.value.value("n", "") == n) ++good;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good, 80);
+}
+
+}  // namespace
+}  // namespace vesk
