@@ -1,5 +1,7 @@
 # Windows implementations: system libraries of the platform services, data Windows lacks.
 target_link_libraries(vesk_platform PUBLIC ws2_32)
+# SHA-256 of the updater.
+target_link_libraries(vesk_platform PUBLIC bcrypt)
 
 include(${CMAKE_CURRENT_LIST_DIR}/TehranZone.cmake)
 vesk_embed_tehran_zone(vesk_platform)

@@ -82,12 +82,16 @@ std::optional<std::string> removeEntry(int dir, const std::string& name, const s
   return std::nullopt;
 }
 
-// Creates every missing folder of the absolute or relative `path`, with mode 0700.
+// Creates every missing folder of the absolute or relative `path` with mode 0700, whatever the
+// umask; existing ones stay as they are.
 void makeParents(const std::string& path) {
+  auto make = [](const std::string& dir) {
+    if (::mkdir(dir.c_str(), 0700) == 0) ::chmod(dir.c_str(), 0700);
+  };
   for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
-    ::mkdir(path.substr(0, at).c_str(), 0700);
+    make(path.substr(0, at));
   }
-  ::mkdir(path.c_str(), 0700);
+  make(path);
 }
 
 }  // namespace
