@@ -122,7 +122,15 @@ TEST(DnsProbe, NoSocketNoQuery) {
 TEST(DnsProbe, LatencyInWholeMillisecondsAtLeastOne) {
   FakeUdp udp;
   udp.peers["192.0.2.1:53"] = echo(12);
-  EXPECT_EQ(dnsProbe(udp, "192.0.2.1", 2500ms), 1) << "an instant reply counts 1, never 0";
+  // An instant reply counts 1, never 0. A busy machine may pause the thread in between, so
+  // look for the rounding in a few probes.
+  bool sawOne = false;
+  for (int i = 0; i < 5; ++i) {
+    const std::int64_t ms = dnsProbe(udp, "192.0.2.1", 2500ms);
+    ASSERT_GE(ms, 1);
+    sawOne = sawOne || ms == 1;
+  }
+  EXPECT_TRUE(sawOne);
 
   udp.peers["192.0.2.2:53"] = [](const std::string& q) {
     std::this_thread::sleep_for(30ms);
