@@ -20,6 +20,14 @@ if [ "$keep_display" -eq 0 ]; then
 fi
 wine_dir=${VESK_WINE_DIR:-/usr/lib/wine}
 mkdir -p "$WINEPREFIX"
+# Wine's desktop process keeps the display it started with: a server started for another one
+# (or for none) is ended first.
+marker="$WINEPREFIX/.vesk-display"
+if [ "$(cat "$marker" 2>/dev/null || true)" != "${DISPLAY:-none}" ]; then
+  "$wine_dir/wineserver" -k </dev/null >/dev/null 2>&1 || true
+  "$wine_dir/wineserver" -w </dev/null >/dev/null 2>&1 || true
+  echo "${DISPLAY:-none}" >"$marker"
+fi
 "$wine_dir/wineserver" -p30 </dev/null >/dev/null 2>&1 || true
 
 # Wine's own background processes inherit the program's output; through a pipe they would keep

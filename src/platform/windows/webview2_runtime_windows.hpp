@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <array>
 #include <compare>
 #include <optional>
 #include <string>
@@ -12,7 +11,7 @@ namespace vesk {
 
 // A four-part runtime version, "94.0.992.31".
 struct WebViewVersion {
-  std::array<unsigned, 4> parts{};
+  unsigned parts[4]{};
   auto operator<=>(const WebViewVersion&) const = default;
 };
 

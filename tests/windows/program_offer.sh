@@ -1,0 +1,53 @@
+# On a (virtual) display the program offers to install the WebView2 runtime and waits for the
+# answer. Meanwhile a second start opens nothing, prints nothing and ends at once with status 0.
+# Answering No ends the first with one "Error: " line and status 0.
+#   program_offer.sh WINE_RUN PREFIX VeskDNS.exe     (inside xvfb-run)
+set -euo pipefail
+run=$1 prefix=$2 exe=$3
+work=$(mktemp -d)
+first=
+cleanup() {
+  if [ -n "$first" ]; then kill "$first" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"  # Wine maps this folder to Z:, so the trace paths mean the same to both
+fail() {
+  echo "$1" >&2
+  for f in first.err first.trace second.err second.trace; do
+    [ -s "$f" ] && { echo "--- $f" >&2; tr -d '\r' <"$f" >&2; }
+  done
+  exit 1
+}
+traced() { [ -f "$1" ] && tr -d '\r' <"$1" | grep -qx "$2"; }
+
+VESK_SHELL_TRACE="$work/first.trace" "$run" --display "$prefix" "$exe" >first.out 2>first.err &
+first=$!
+
+dialog=
+for _ in $(seq 240); do
+  dialog=$(xdotool search --onlyvisible --name '^Vesk DNS$' 2>/dev/null | head -n 1 || true)
+  [ -n "$dialog" ] && break
+  kill -0 "$first" 2>/dev/null || fail "the program ended without showing the offer"
+  sleep 0.5
+done
+[ -n "$dialog" ] || fail "no offer dialog appeared"
+traced first.trace "web view runtime missing" || fail "the offer is not about a missing runtime"
+
+status=0
+VESK_SHELL_TRACE="$work/second.trace" timeout 120 "$run" --display "$prefix" "$exe" \
+  >second.out 2>second.err || status=$?
+[ "$status" -eq 0 ] || fail "second start: exit status $status"
+traced second.trace "second instance" || fail "the second start did not stand back"
+! grep -q '^Error: ' second.err || fail "the second start reported an error"
+kill -0 "$first" 2>/dev/null || fail "the first instance ended when the second started"
+
+# "No", by its keyboard mnemonic.
+xdotool windowfocus --sync "$dialog" key n
+status=0
+wait "$first" || status=$?
+first=
+[ "$status" -eq 0 ] || fail "exit status $status after declining"
+traced first.trace "offer declined" || fail "the answer was not No"
+[ "$(grep -c '^Error: ' first.err || true)" -eq 1 ] || fail "expected one Error: line"
+echo "declined: $(grep '^Error: ' first.err)"
