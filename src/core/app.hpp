@@ -8,6 +8,8 @@
 #include "build_settings.hpp"
 #include "core/api.hpp"
 #include "core/context.hpp"
+#include "core/netdns.hpp"
+#include "core/serial_queue.hpp"
 #include "core/state.hpp"
 #include "core/store.hpp"
 #include "core/tasks.hpp"
@@ -61,6 +63,9 @@ class App {
     emit();
   }
 
+  // The DNS probe's port: 53, except in tests that run their own responder.
+  void setProbePortForTest(std::uint16_t port) { probePort_ = port; }
+
   // Waits for every background task; for tests, after the work they started has settled.
   void joinTasksForTest() { tasks_.joinAll(); }
 
@@ -68,12 +73,27 @@ class App {
   void emit();
   void restoreAll();
   std::string unprotect(const std::string& stored);
-  // The download task of one update attempt: download, verify, start the installer, quit.
-  void installUpdate(const AppUpdate& offer);
   // Account session: take a new token, drop it, and whether a token is still the one held.
   void signedIn(const std::string& token);
   void forget();
   bool holdsToken(const std::string& token);
+  // The download task of one update attempt: download, verify, start the installer, quit.
+  void installUpdate(const AppUpdate& offer);
+
+  // Connection controller (app_connect.cpp).
+  void connect();
+  void connectionTask(const ContextPtr& ctx, std::uint64_t gen, const std::string& token,
+                      const StringList& servers, const std::vector<Adapter>& usable);
+  void watch(const ContextPtr& ctx, std::uint64_t gen, const std::string& token,
+             const StringList& servers, std::vector<Adapter> applied);
+  bool isCurrent(std::uint64_t gen);
+  template <class F>
+  bool updateIfCurrent(std::uint64_t gen, F&& mutate);
+  std::optional<ApplyResult> applyIfCurrent(std::uint64_t gen, const std::vector<Adapter>& current,
+                                            const std::vector<Adapter>& applied,
+                                            const StringList& servers);
+  bool endConnection(std::uint64_t gen, std::string_view notice, bool clearCancel);
+  std::int64_t probe(const StringList& servers);
 
   Ports ports_;
   Timings t_;
@@ -93,6 +113,13 @@ class App {
   std::string token_;
   State st_;
   std::function<void()> cancel_;
+  std::uint64_t connGen_ = 0;  // the current connection; Disconnect and connect advance it
+  std::uint16_t probePort_ = 53;
+
+  // Declared last, so they stop first: connection tasks run one at a time on `connections_`,
+  // and every change of the system's DNS settings goes through `dnsQueue_`.
+  SerialQueue dnsQueue_;
+  SerialQueue connections_;
 };
 
 }  // namespace vesk

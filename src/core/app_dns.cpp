@@ -6,7 +6,9 @@
 namespace vesk {
 
 void App::restoreAll() {
-  if (ports_.network && ports_.system) vesk::restoreAll(*ports_.network, *ports_.system);
+  if (!ports_.network || !ports_.system) return;
+  // On the DNS queue, so it never overlaps a connection's change of the same settings.
+  dnsQueue_.run([this] { vesk::restoreAll(*ports_.network, *ports_.system); });
 }
 
 }  // namespace vesk

@@ -37,6 +37,8 @@ struct AccountFixture : ::testing::Test {
   FakeHttp http;
   FakeProtector protector;
   Timings timings;
+  Network* network = nullptr;  // set by tests that connect
+  Udp* udp = nullptr;
   std::unique_ptr<App> app;
 
   AccountFixture() {
@@ -64,7 +66,7 @@ struct AccountFixture : ::testing::Test {
   }
 
   void start() {
-    app = std::make_unique<App>(Ports{&http, nullptr, &protector, &sys}, timings);
+    app = std::make_unique<App>(Ports{&http, network, &protector, &sys, udp}, timings);
     app->startup(shell);
   }
   // A start with a token that this user protected in an earlier run.
