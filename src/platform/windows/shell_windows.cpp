@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -89,9 +90,10 @@ std::wstring userDataFolder() {
   WindowsSystem sys;
   std::string base = sys.env("LOCALAPPDATA");
   if (base.empty()) base = sys.tempDir();
-  std::wstring dir = widen(base);
-  if (!dir.empty() && dir.back() != L'\\') dir += L'\\';
-  return dir + L"VeskDNS\\WebView2";
+  const std::filesystem::path dir = std::filesystem::path(widen(base)) / L"VeskDNS" / L"WebView2";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);  // the runtime reports what still fails
+  return dir.wstring();
 }
 
 std::string hresultText(HRESULT hr) {
