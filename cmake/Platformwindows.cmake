@@ -2,6 +2,8 @@
 target_link_libraries(vesk_platform PUBLIC ws2_32)
 # SHA-256 of the updater.
 target_link_libraries(vesk_platform PUBLIC bcrypt)
+# Adapter list of the Network port.
+target_link_libraries(vesk_platform PUBLIC iphlpapi)
 
 include(${CMAKE_CURRENT_LIST_DIR}/TehranZone.cmake)
 vesk_embed_tehran_zone(vesk_platform)

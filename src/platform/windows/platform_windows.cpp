@@ -1,4 +1,5 @@
 #include "platform/platform.hpp"
+#include "platform/windows/network_windows.hpp"
 #include "platform/windows/system_windows.hpp"
 #include "platform/windows/udp_windows.hpp"
 
@@ -6,6 +7,7 @@ namespace vesk {
 
 PlatformServices makePlatformServices() {
   PlatformServices s;
+  s.network = std::make_unique<WindowsNetwork>();
   s.system = std::make_unique<WindowsSystem>();
   s.udp = std::make_unique<WinUdp>();
   return s;
