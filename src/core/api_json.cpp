@@ -49,6 +49,7 @@ bool FirstObjectReader::feed(std::string_view chunk) {
       }
       phase_ = Phase::Object;
     }
+    if (text_.size() == kMaxBytes) return giveUp();
     text_.push_back(c);
     if (inString_) {
       if (escaped_) {
@@ -60,6 +61,7 @@ bool FirstObjectReader::feed(std::string_view chunk) {
       }
       continue;
     }
+    if ((c == '{' || c == '[' || c == ',' || c == ':') && ++values_ > kMaxValues) return giveUp();
     if (c == '"') {
       inString_ = true;
     } else if (c == '{' || c == '[') {
@@ -71,6 +73,13 @@ bool FirstObjectReader::feed(std::string_view chunk) {
     }
   }
   return true;
+}
+
+bool FirstObjectReader::giveUp() {
+  phase_ = Phase::Useless;
+  text_.clear();
+  text_.shrink_to_fit();
+  return false;
 }
 
 nlohmann::json FirstObjectReader::object() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -21,8 +22,15 @@ std::int64_t jsonInt64(const nlohmann::json& object, std::string_view key);
 // Reads a response body as far as the end of its first JSON value. Only an object is of use,
 // so a body whose first value cannot be one is given up on at its first character, and an
 // object is given up on the moment its closing brace arrives: anything after it is never read.
+// A value longer than kMaxBytes, or of more than kMaxValues values (each one a node of the
+// tree it becomes, some forty times the size of its text), is given up on too, so a hostile
+// answer cannot fill the memory within the time limit; it reads as an empty object, like any
+// other unusable body. Both are far beyond any answer of the service.
 class FirstObjectReader {
  public:
+  static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
+  static constexpr std::size_t kMaxValues = std::size_t{1} << 18;
+
   // Takes the next piece of the body; false once nothing more is needed.
   bool feed(std::string_view chunk);
   // The first value when it is a well-formed JSON object, else an empty object.
@@ -30,9 +38,12 @@ class FirstObjectReader {
 
  private:
   enum class Phase { Leading, Object, Complete, Useless };
+  bool giveUp();
+
   Phase phase_ = Phase::Leading;
   std::string text_;
   std::uint64_t depth_ = 0;
+  std::size_t values_ = 0;  // opening brackets, commas and colons: an upper bound of the values
   bool inString_ = false;
   bool escaped_ = false;
 };

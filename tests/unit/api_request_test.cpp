@@ -187,6 +187,39 @@ TEST_F(RequestFixture, HostileBodiesNeitherCrashNorFail) {
   EXPECT_EQ(jsonText(res.value, "s").size(), std::size_t{8 << 20});
 }
 
+TEST_F(RequestFixture, AnAnswerBeyondTheCapIsDroppedNotBuffered) {
+  // 100 MB that never closes its object: reading stops once the cap is passed.
+  const std::string mib(1 << 20, 'x');
+  Reply flood{HttpResult::Outcome::Answered, 200, {"{\"s\":\""}, ""};
+  for (int i = 0; i < 100; ++i) flood.chunks.push_back(mib);
+  auto res = answer(flood);
+  ASSERT_TRUE(res.ok());
+  EXPECT_TRUE(res.value.empty());
+  EXPECT_EQ(http.fed(), 1 + static_cast<int>(FirstObjectReader::kMaxBytes >> 20));
+
+  // The cap is on the value itself: one of exactly that length is still read.
+  const std::string open = "{\"s\":\"";
+  const std::string fits(FirstObjectReader::kMaxBytes - open.size() - 2, 'y');
+  for (const auto& [body, whole] :
+       {std::pair{open + fits + "\"}", true}, std::pair{open + fits + "y\"}", false}}) {
+    res = answer(test::FakeHttp::json(200, "  " + body));
+    ASSERT_TRUE(res.ok());
+    EXPECT_EQ(jsonText(res.value, "s").size(), whole ? fits.size() : 0u) << body.size();
+  }
+
+  // Small values in great numbers would grow a tree forty times the text: they are counted.
+  // {"a":[0,0,...]} has three values before its first comma.
+  for (const std::size_t zeros :
+       {FirstObjectReader::kMaxValues - 2, FirstObjectReader::kMaxValues - 1}) {
+    std::string many = "{\"a\":[0";
+    for (std::size_t i = 1; i < zeros; ++i) many += ",0";
+    res = answer(test::FakeHttp::json(200, many + "]}"));
+    ASSERT_TRUE(res.ok());
+    const bool fits = 3 + (zeros - 1) <= FirstObjectReader::kMaxValues;
+    EXPECT_EQ(res.value.contains("a") ? res.value["a"].size() : 0u, fits ? zeros : 0u) << zeros;
+  }
+}
+
 TEST(NumberRule, TruncatesTowardZeroAndSaturates) {
   const std::pair<double, std::int64_t> cases[] = {
       {2.9, 2},
