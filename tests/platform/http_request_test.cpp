@@ -12,6 +12,7 @@
 
 #include "core/api.hpp"
 #include "platform/linux/http_linux.hpp"
+#include "platform/local_server.hpp"
 
 namespace vesk {
 namespace {
@@ -19,52 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// An in-process HTTP server on a free loopback port. Handlers may hold a request until the
-// test ends, to play a server that never answers or stalls in the middle of a body.
-class LocalServer {
- public:
-  LocalServer() {
-    port_ = server.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~LocalServer() {
-    release();
-    server.stop();
-    thread_.join();
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-  // Blocks the calling handler until the test ends.
-  void hold() {
-    std::unique_lock lock(m_);
-    cv_.wait(lock, [this] { return released_; });
-  }
-  void release() {
-    std::lock_guard lock(m_);
-    released_ = true;
-    cv_.notify_all();
-  }
-
-  void record(const httplib::Request& r) {
-    std::lock_guard lock(m_);
-    seen_.push_back(r);
-  }
-  std::vector<httplib::Request> seen() {
-    std::lock_guard lock(m_);
-    return seen_;
-  }
-
-  httplib::Server server;
-
- private:
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool released_ = false;
-  std::vector<httplib::Request> seen_;
-};
+using test::LocalServer;
 
 struct HttpRequestTest : ::testing::Test {
   LocalServer srv;
