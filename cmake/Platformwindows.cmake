@@ -4,6 +4,8 @@ target_link_libraries(vesk_platform PUBLIC ws2_32)
 target_link_libraries(vesk_platform PUBLIC bcrypt)
 # Adapter list of the Network port.
 target_link_libraries(vesk_platform PUBLIC iphlpapi)
+# DPAPI of the Protector port.
+target_link_libraries(vesk_platform PUBLIC crypt32)
 
 include(${CMAKE_CURRENT_LIST_DIR}/TehranZone.cmake)
 vesk_embed_tehran_zone(vesk_platform)

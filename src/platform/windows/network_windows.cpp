@@ -4,8 +4,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <iphlpapi.h>
 #include <winsock2.h>
+// After winsock2.h, which it needs.
+#include <iphlpapi.h>
 
 #include <memory>
 #include <utility>

@@ -1,5 +1,6 @@
 #include "platform/platform.hpp"
 #include "platform/windows/network_windows.hpp"
+#include "platform/windows/protector_windows.hpp"
 #include "platform/windows/system_windows.hpp"
 #include "platform/windows/udp_windows.hpp"
 
@@ -8,6 +9,7 @@ namespace vesk {
 PlatformServices makePlatformServices() {
   PlatformServices s;
   s.network = std::make_unique<WindowsNetwork>();
+  s.protector = std::make_unique<WindowsProtector>();
   s.system = std::make_unique<WindowsSystem>();
   s.udp = std::make_unique<WinUdp>();
   return s;
