@@ -7,7 +7,8 @@
 
 namespace vesk {
 
-App::App(Ports ports, Timings timings) : ports_(ports), t_(timings) {}
+App::App(Ports ports, Timings timings, ServiceAddress service)
+    : ports_(ports), t_(timings), service_(std::move(service)) {}
 
 App::~App() {
   root_->cancel();
@@ -43,7 +44,7 @@ void App::SetTheme(const std::string& theme) {
 }
 
 void App::OpenSite(const std::string& path) {
-  if (Shell* shell = ctx_.load()) shell->openURL(std::string(build::apiBase) + path);
+  if (Shell* shell = ctx_.load()) shell->openURL(service_.apiBase + path);
 }
 
 void App::startup(Shell& shell) {

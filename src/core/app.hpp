@@ -10,6 +10,7 @@
 #include "core/context.hpp"
 #include "core/netdns.hpp"
 #include "core/serial_queue.hpp"
+#include "core/service_address.hpp"
 #include "core/state.hpp"
 #include "core/store.hpp"
 #include "core/tasks.hpp"
@@ -23,7 +24,7 @@ namespace vesk {
 // request, a child process or an event.
 class App {
  public:
-  explicit App(Ports ports, Timings timings = {});
+  explicit App(Ports ports, Timings timings = {}, ServiceAddress service = {});
   // The program never destroys its App (it ends the process after the shell returns); tests do,
   // and this stops and joins every background task first.
   ~App();
@@ -97,8 +98,8 @@ class App {
 
   Ports ports_;
   Timings t_;
-  ApiClient api_{ports_.http, t_.requestTimeout, std::string(build::apiBase),
-                 std::string(build::appVersion)};
+  ServiceAddress service_;
+  ApiClient api_{ports_.http, t_.requestTimeout, service_.apiBase, std::string(build::appVersion)};
   std::atomic<Shell*> ctx_{nullptr};  // stored once by startup, read without the lock
   ContextPtr root_ = Context::make();
   TaskGroup tasks_;

@@ -25,7 +25,7 @@ constexpr std::string_view kInstalling = "در حال نصب نسخهٔ جدید
 }  // namespace
 
 void App::CheckUpdate() {
-  auto res = apiLatestApp(api_, build::manifestURL, build::apiBase);
+  auto res = apiLatestApp(api_, service_.manifestURL, service_.apiBase);
   // A failed check, or a manifest that offers nothing, leaves the state as it was.
   if (!res.ok() || !res.value) return;
   const auto offer = std::make_shared<const AppUpdate>(std::move(*res.value));
