@@ -1,21 +1,14 @@
 #include "core/netdns_commands.hpp"
 
 #include <cstdio>
-#include <regex>
 
 #include "core/text.hpp"
 
 namespace vesk {
 namespace {
 
-// std::regex matches by recursion, one level per character; a longer string could exhaust a
-// thread's stack. Real server lists are a few dozen bytes.
+// Real server lists are a few dozen bytes; anything far longer is not one.
 constexpr std::size_t kMaxServerList = 1024;
-
-const std::regex& serverListPattern() {
-  static const std::regex re("^[0-9.]+( *[, ] *[0-9.]+)*$", std::regex::ECMAScript);
-  return re;
-}
 
 // Go's %q for the error text: the string in double quotes with quotes, backslashes and
 // control bytes escaped.
@@ -76,7 +69,21 @@ std::string quoteWindowsArg(const std::string& arg) {
 
 bool isServerList(std::string_view s) {
   if (s.size() > kMaxServerList) return false;
-  return std::regex_match(s.begin(), s.end(), serverListPattern());
+  // One pass over ^[0-9.]+( *[, ] *[0-9.]+)*$: items of digits and dots, each pair separated by
+  // spaces and at most one comma. A backtracking regex engine takes exponential time on long
+  // near-misses of this pattern, and the text comes from the service.
+  auto isItemChar = [](char c) { return (c >= '0' && c <= '9') || c == '.'; };
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t itemStart = i;
+    while (i < s.size() && isItemChar(s[i])) ++i;
+    if (i == itemStart) return false;  // an item is required here
+    if (i == s.size()) return true;
+    int commas = 0;
+    const std::size_t sepStart = i;
+    while (i < s.size() && (s[i] == ' ' || s[i] == ',')) commas += s[i++] == ',';
+    if (i == sepStart || commas > 1 || i == s.size()) return false;
+  }
 }
 
 std::vector<std::string> splitServerList(std::string_view s) {

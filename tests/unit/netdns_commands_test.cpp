@@ -47,6 +47,17 @@ TEST(ServerList, HugeInputIsRefusedWithoutExhaustingTheStack) {
   EXPECT_TRUE(isServerList(huge.substr(huge.size() - 1023)));
 }
 
+TEST(ServerList, NearMissesAreRefusedInLinearTime) {
+  // Shapes that send a backtracking matcher of the pattern into exponential time.
+  std::string spaced, dotted;
+  for (int i = 0; i < 200; ++i) spaced += "1 , ";
+  for (int i = 0; i < 200; ++i) dotted += "1.1 ";
+  for (const std::string& s : {spaced + "x", spaced, dotted + ",,1", dotted + "1;"}) {
+    EXPECT_FALSE(isServerList(s));
+  }
+  EXPECT_TRUE(isServerList(dotted + "1"));
+}
+
 TEST(CheckServers, FirstBadStringIsNamedQuoted) {
   EXPECT_EQ(checkServers({"192.0.2.1", "198.51.100.2,203.0.113.3"}), std::nullopt);
   EXPECT_EQ(checkServers({"192.0.2.1", "192.0.2.1;", "x"}), "bad server \"192.0.2.1;\"");

@@ -1,0 +1,127 @@
+// The core's own costs, with every port answered at once by an in-memory fake: what State
+// serialisation, update+emit and a whole connect/disconnect cycle cost outside the network, the
+// probe and the DNS commands.
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "core/app.hpp"
+#include "core/base64.hpp"
+#include "core/store.hpp"
+#include "unit/fakes/fake_http.hpp"
+#include "unit/fakes/fake_protector.hpp"
+#include "unit/fakes/fake_system.hpp"
+#include "unit/fakes/sim_machine.hpp"
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+State fullState() {
+  Me me;
+  me.Email = "someone@example.com";
+  me.PlanName = "طرح سالانه";
+  me.Active = true;
+  me.ExpiresAt = 1767225600000;
+  me.ExpiresJalali = "1404/10/11";
+  me.QuotaBytes = 107374182400;
+  me.UsedBytes = 12884901888;
+  me.DNS = {"192.0.2.1", "192.0.2.2"};
+  me.CurrentIP = "5.6.7.8";
+  me.CurrentIPRegistered = true;
+  State s;
+  s.LoggedIn = true;
+  s.Me = std::make_shared<const Me>(me);
+  s.Phase = "on";
+  s.Since = 1767225600000;
+  s.LatencyMs = 23;
+  s.Theme = "system";
+  s.Version = "0.3.2";
+  s.DNS = me.DNS;
+  s.Adapters = {"Ethernet", "Wi-Fi"};
+  s.Update = std::make_shared<const AppUpdate>(
+      AppUpdate{7, "0.4.0", "https://example.com/setup.exe", "رفع اشکال‌ها",
+                std::string(64, 'a')});
+  return s;
+}
+
+void BM_StateToJson(benchmark::State& bench) {
+  const State s = fullState();
+  for (auto _ : bench) benchmark::DoNotOptimize(toJson(s));
+}
+BENCHMARK(BM_StateToJson);
+
+// A shell that only counts, and wakes a waiter when the phase it waits for arrives.
+class WaitingShell : public Shell {
+ public:
+  void emit(std::string_view, std::string json) override {
+    std::lock_guard lock(m_);
+    last_ = std::move(json);
+    cv_.notify_all();
+  }
+  void openURL(const std::string&) override {}
+  void quit() override {}
+  void waitFor(std::string_view needle) {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return last_.find(needle) != std::string::npos; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::string last_;
+};
+
+void BM_UpdateAndEmit(benchmark::State& bench) {
+  test::TempDir dir;
+  test::FakeSystem sys;
+  sys.configDir = dir.str();
+  WaitingShell shell;
+  App app(Ports{nullptr, nullptr, nullptr, &sys, nullptr});
+  app.startup(shell);
+  const State full = fullState();
+  app.update([&](State& s) { s = full; });
+  std::int64_t latency = 0;
+  for (auto _ : bench) app.update([&](State& s) { s.LatencyMs = ++latency; });
+}
+BENCHMARK(BM_UpdateAndEmit);
+
+// Toggle to "on" and back to "off", the ports answering at once.
+void BM_ConnectDisconnectCycle(benchmark::State& bench) {
+  test::TempDir dir;
+  test::FakeSystem sys;
+  sys.configDir = (dir.path() / "config").string();
+  sys.temp = dir.str();
+  sys.vars["ProgramData"] = dir.str();
+  test::FakeHttp http;
+  http.respond([](const HttpRequest& r) {
+    if (r.url.ends_with("/api/v1/me")) {
+      return test::FakeHttp::json(200, R"({"dns":["192.0.2.1"],"subscription":{"active":true}})");
+    }
+    return test::FakeHttp::json(200, "{}");
+  });
+  test::FakeProtector protector;
+  test::SimNetwork net(dir.str());
+  net.addAdapter(7, "{A}", "Ethernet", "1.1.1.1");
+  net.addAdapter(9, "{B}", "Wi-Fi", "");
+  test::SimUdp dns;
+  saveSettings(sys, base64Encode(protector.protect("tok").value()), "", 0, 0);
+  Timings t;
+  t.watchInterval = 1h;  // the watch stays asleep: only the connect path is measured
+  WaitingShell shell;
+  App app(Ports{&http, &net, &protector, &sys, &dns}, t);
+  app.startup(shell);
+  for (auto _ : bench) {
+    app.Toggle();
+    shell.waitFor(R"("phase":"on")");
+    app.Toggle();
+    shell.waitFor(R"("phase":"off")");
+  }
+}
+BENCHMARK(BM_ConnectDisconnectCycle)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace vesk
