@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/json_writer.hpp"
+#include "core/utf8_path.hpp"
 #include "platform/ports/network.hpp"
 #include "platform/ports/system.hpp"
 
@@ -49,7 +50,7 @@ std::string uniqueSuffix() {
 std::string appliedPath(Network& net, System& sys) {
   std::string root = sys.env("ProgramData");
   if (root.empty()) root = net.machineDataRoot();
-  return (fs::path(root) / "VeskDNS" / "applied.json").string();
+  return pathToUtf8(pathFromUtf8(root) / "VeskDNS" / "applied.json");
 }
 
 std::string encodeApplied(const std::vector<Adapter>& list) {
@@ -89,7 +90,7 @@ std::optional<std::vector<Adapter>> decodeApplied(const std::string& text) {
 }
 
 std::vector<Adapter> loadApplied(Network& net, System& sys) {
-  std::ifstream in(appliedPath(net, sys), std::ios::binary);
+  std::ifstream in(pathFromUtf8(appliedPath(net, sys)), std::ios::binary);
   if (!in) return {};
   std::ostringstream text;
   text << in.rdbuf();
@@ -98,7 +99,7 @@ std::vector<Adapter> loadApplied(Network& net, System& sys) {
 }
 
 bool saveApplied(Network& net, System& sys, const std::vector<Adapter>& list) {
-  const fs::path path = appliedPath(net, sys);
+  const fs::path path = pathFromUtf8(appliedPath(net, sys));
   std::error_code ec;
   if (list.empty()) {
     fs::remove(path, ec);
@@ -128,7 +129,7 @@ bool saveApplied(Network& net, System& sys, const std::vector<Adapter>& list) {
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                         fs::perms::others_read,
                     fs::perm_options::replace, ec);
-    net.syncFile(tmp.string());
+    net.syncFile(pathToUtf8(tmp));
     fs::rename(tmp, path, ec);
     written = !ec;
   }

@@ -7,25 +7,16 @@
 #include <sstream>
 
 #include "core/json_writer.hpp"
+#include "core/utf8_path.hpp"
 #include "platform/ports/system.hpp"
 
 namespace vesk {
 namespace fs = std::filesystem;
-namespace {
-
-// Paths are UTF-8 throughout the program; std::filesystem reads a plain string in the
-// system's narrow code page on Windows, so the conversion is spelled out.
-fs::path fromUtf8(const std::string& s) {
-  return fs::path(std::u8string(s.begin(), s.end()));
-}
-
-}  // namespace
 
 std::string settingsPath(System& sys) {
   std::string dir = sys.userConfigDir();
   if (dir.empty()) dir = sys.tempDir();
-  const std::u8string path = (fromUtf8(dir) / "VeskDNS" / "settings.json").u8string();
-  return std::string(path.begin(), path.end());
+  return pathToUtf8(pathFromUtf8(dir) / "VeskDNS" / "settings.json");
 }
 
 std::string encodeSettings(const Settings& s) {
@@ -80,7 +71,7 @@ Settings decodeSettings(const std::string& text) {
 }
 
 Settings loadSettings(System& sys) {
-  std::ifstream in(fromUtf8(settingsPath(sys)), std::ios::binary);
+  std::ifstream in(pathFromUtf8(settingsPath(sys)), std::ios::binary);
   if (!in) return decodeSettings("");
   std::ostringstream text;
   text << in.rdbuf();
@@ -89,7 +80,7 @@ Settings loadSettings(System& sys) {
 
 void saveSettings(System& sys, const std::string& token, const std::string& theme,
                   std::int64_t updateSnoozedCode, std::int64_t updateSnoozedAt) {
-  const fs::path path = fromUtf8(settingsPath(sys));
+  const fs::path path = pathFromUtf8(settingsPath(sys));
   std::error_code ec;
   const fs::path dir = path.parent_path();
   if (fs::create_directories(dir, ec)) {

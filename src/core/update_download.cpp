@@ -2,25 +2,16 @@
 
 #include <filesystem>
 #include <fstream>
+
 #include <memory>
 #include <system_error>
+#include "core/utf8_path.hpp"
 
 namespace vesk {
 namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kReadSize = 65536;
-
-// Paths are UTF-8 throughout the program; std::filesystem reads a plain string in the
-// system's narrow code page on Windows, so the conversion is spelled out.
-fs::path fromUtf8(const std::string& s) {
-  return fs::path(std::u8string(s.begin(), s.end()));
-}
-
-std::string toUtf8(const fs::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
 
 char lowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -120,8 +111,8 @@ std::string lowerHex(const Sha256Digest& digest) {
 Downloaded downloadUpdate(Http& http, System& sys, const AppUpdate& offer,
                           std::chrono::milliseconds limit,
                           const std::function<void(std::int64_t percent)>& progress) {
-  const fs::path folder = fromUtf8(sys.tempDir()) / kUpdateFolderName;
-  if (auto err = sys.freshPrivateFolder(toUtf8(folder))) return failed(*err);
+  const fs::path folder = pathFromUtf8(sys.tempDir()) / kUpdateFolderName;
+  if (auto err = sys.freshPrivateFolder(pathToUtf8(folder))) return failed(*err);
   const fs::path installer = folder / installerFileName(offer.VersionCode);
   fs::path part = installer;
   part += ".part";
@@ -157,8 +148,8 @@ Downloaded downloadUpdate(Http& http, System& sys, const AppUpdate& offer,
 
   std::error_code ec;
   fs::rename(part, installer, ec);
-  if (ec) return {toUtf8(installer), DownloadError{DownloadError::Kind::Failed, ec.message()}};
-  return {toUtf8(installer), std::nullopt};
+  if (ec) return {pathToUtf8(installer), DownloadError{DownloadError::Kind::Failed, ec.message()}};
+  return {pathToUtf8(installer), std::nullopt};
 }
 
 }  // namespace vesk
