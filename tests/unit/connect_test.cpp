@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -177,7 +177,9 @@ TEST_F(ConnectFixture, RegistrationFailuresShowTheirNoticeAndMaySignOut) {
     });
     startReady();
     app->Toggle();
-    ASSERT_TRUE(eventually([&] { return state().Notice == c.notice; }));
+    // The sign-out follows the failure's own notice.
+    ASSERT_TRUE(
+        eventually([&] { return state().Notice == c.notice && state().LoggedIn == !c.signOut; }));
     State s = state();
     EXPECT_EQ(s.Phase, "off");
     EXPECT_EQ(s.LatencyMs, -1);
@@ -233,8 +235,9 @@ TEST_F(ConnectFixture, WatchFollowsAdapterChangesAndRegistersAgainOnlyAfterTheFi
 
   const int setsBefore = net.sets;
   net.reverseOrder();  // same adapters, another order: a new signature, nothing to change
-  ASSERT_TRUE(eventually(
-      [&] { return state().Adapters == StringList{"USB LAN", "Wi-Fi", "Ethernet"}; }));
+  ASSERT_TRUE(eventually([&] {
+    return state().Adapters == StringList{"USB LAN", "Wi-Fi", "Ethernet"};
+  }));
   EXPECT_EQ(registrations, 3);
   EXPECT_EQ(net.sets, setsBefore);
 
