@@ -15,17 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using test::readFile;
+using test::writeFile;
 
 const Adapter kWifi{12, "{A1}", "Wi-Fi", "Intel(R) Wi-Fi 6", "192.0.2.1,198.51.100.2"};
 const Adapter kEth{7, "{B2}", "Ethernet", "Realtek \"GbE\"", ""};
