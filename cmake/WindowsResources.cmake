@@ -20,8 +20,11 @@ function(vesk_windows_resources target)
     set(object ${outdir}/app_res.obj)
     add_custom_command(
       OUTPUT ${object}
-      COMMAND ${VESK_LLVM_RC} /no-preprocess /FO ${outdir}/app.res ${outdir}/app.rc
-      COMMAND ${VESK_LLVM_CVTRES} /machine:arm64 /out:${object} ${outdir}/app.res
+      # Relative names: these tools read a leading slash as an option, so an absolute path
+      # such as /check/... would be taken for the /C (code page) option.
+      COMMAND ${VESK_LLVM_RC} /no-preprocess /FO app.res app.rc
+      COMMAND ${VESK_LLVM_CVTRES} /machine:arm64 /out:app_res.obj app.res
+      WORKING_DIRECTORY ${outdir}
       DEPENDS ${deps}
       COMMENT "Compiling the program's resources (llvm-rc, llvm-cvtres)"
       VERBATIM)
