@@ -12,7 +12,14 @@ App::App(Ports ports, Timings timings, ServiceAddress service)
 
 App::~App() {
   root_->cancel();
-  tasks_.joinAll();
+  // Queue jobs spawn tasks (a connection that comes on starts a refresh) and tasks post to the
+  // queues (a sign-out restores the DNS settings): wait until neither has anything left, so that
+  // nothing runs once the members below start to go.
+  do {
+    tasks_.joinAll();
+    connections_.run([] {});
+    dnsQueue_.run([] {});
+  } while (!tasks_.empty());
 }
 
 void App::emit() {

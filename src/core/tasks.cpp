@@ -39,4 +39,9 @@ void TaskGroup::joinAll() {
   }
 }
 
+bool TaskGroup::empty() {
+  std::lock_guard lock(m_);
+  return tasks_.empty();
+}
+
 }  // namespace vesk

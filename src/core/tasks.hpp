@@ -20,6 +20,8 @@ class TaskGroup {
 
   void spawn(std::function<void()> fn);
   void joinAll();
+  // No task left to join (finished ones not yet reaped count as left).
+  bool empty();
 
  private:
   struct Task {

@@ -210,6 +210,25 @@ TEST_F(ConnectFixture, OnlyTheSecondServerAnswering) {
   EXPECT_GE(state().LatencyMs, 1);
 }
 
+// The connection task is still changing the DNS settings when the App goes: it comes on and
+// starts an account refresh after the App began to stop. The App must wait for that refresh too
+// (the sanitizer build sees a refresh that outlives the App's state).
+TEST_F(ConnectFixture, DestroyedWhileTheDnsChangeRunsWaitsForWhatTheChangeStarts) {
+  startReady();
+  std::atomic<bool> changing{false};
+  net.onSet = [&] {
+    changing = true;
+    std::this_thread::sleep_for(40ms);
+  };
+  route("/api/v1/me", [&](const HttpRequest&) {
+    std::this_thread::sleep_for(40ms);
+    return FakeHttp::json(200, kMe);
+  });
+  app->Toggle();
+  ASSERT_TRUE(eventually([&] { return changing.load(); }));
+  app.reset();
+}
+
 TEST_F(ConnectFixture, FailedDnsChangeRestoresWhatWasJournalled) {
   startReady();
   net.failSet = true;

@@ -57,6 +57,8 @@ class SimNetwork : public Network {
 
   // Runs at the start of every scan (a test may hold scans there to line callers up).
   std::function<void()> onScan;
+  // Runs at the start of every change of servers.
+  std::function<void()> onSet;
 
   RawAdapterList rawAdapters() override {
     if (onScan) onScan();
@@ -70,6 +72,7 @@ class SimNetwork : public Network {
   }
   CommandOutcome setServers(const std::vector<Adapter>& adapters,
                             const std::vector<std::string>& servers) override {
+    if (onSet) onSet();
     Busy busy(*this);
     ++sets;
     if (failSet) return {true, "simulated failure"};
