@@ -1,6 +1,7 @@
 # Windows only: the libraries of the shell and the System port, the toolchain's runtime gaps,
-# and vesk_windows_program() for the program target (resources, GUI subsystem).
+# and vesk_windows_program() for the program target (resources, GUI subsystem, installer).
 include(${CMAKE_CURRENT_LIST_DIR}/WindowsResources.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/Installer.cmake)
 
 target_link_libraries(vesk_platform PUBLIC ole32 shlwapi shell32 user32 gdi32 advapi32)
 
@@ -26,5 +27,6 @@ endif()
 # The desktop program: a GUI-subsystem executable carrying manifest, version record and icon.
 function(vesk_windows_program target)
   vesk_windows_resources(${target})
+  vesk_release_installer(${target})
   target_link_options(${target} PRIVATE -Wl,--subsystem,windows)
 endfunction()

@@ -1,0 +1,164 @@
+; The Windows installer of Vesk DNS: one program, installed for the whole machine, with a
+; Start-menu entry, an Apps & Features entry and an uninstaller that puts back the DNS settings
+; the program changed before it removes it. The updater runs it with /S.
+;
+; Built by cmake/Installer.cmake, which passes:
+;   VESK_VERSION    version name, 1.2.3
+;   VESK_PUBLISHER  maker's name shown in Apps & Features
+;   VESK_ARCH       x64 or arm64: the machine the packed program is built for
+;   VESK_PROGRAM    the program to install as VeskDNS.exe
+;   VESK_ICON       the program's icon, also the installer's
+;   VESK_OUTFILE    the installer to write
+
+!macro REQUIRE_DEFINE name
+  !ifndef ${name}
+    !error "${name} is not defined (makensis -D${name}=...)"
+  !endif
+!macroend
+!insertmacro REQUIRE_DEFINE VESK_VERSION
+!insertmacro REQUIRE_DEFINE VESK_PUBLISHER
+!insertmacro REQUIRE_DEFINE VESK_ARCH
+!insertmacro REQUIRE_DEFINE VESK_PROGRAM
+!insertmacro REQUIRE_DEFINE VESK_ICON
+!insertmacro REQUIRE_DEFINE VESK_OUTFILE
+
+; A 64-bit installer for both machines: Windows 11 on ARM64 runs it under its x64 emulation,
+; and a 64-bit process sees the 64-bit Program Files folder and registry without redirection.
+Target amd64-unicode
+SetCompressor /SOLID lzma
+RequestExecutionLevel admin
+ManifestSupportedOS all
+ManifestDPIAware true
+
+!define PROGRAM_EXE "VeskDNS.exe"
+!define UNINSTALLER_EXE "uninstall.exe"
+!define SHORTCUT "Vesk DNS.lnk"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\VeskDNS"
+; How long a running program gets to let go of its file before the user is asked (500 ms steps).
+!define FREE_WAIT_STEPS 60
+
+Name "Vesk DNS"
+OutFile "${VESK_OUTFILE}"
+InstallDir "$PROGRAMFILES64\Vesk DNS"
+; An update lands where the program already is: the updater starts it again from there.
+InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "Vesk DNS ${VESK_VERSION}"
+AllowSkipFiles off
+
+!include MUI2.nsh
+!include LogicLib.nsh
+!include x64.nsh
+!include FileFunc.nsh
+
+!define MUI_ICON "${VESK_ICON}"
+!define MUI_UNICON "${VESK_ICON}"
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${PROGRAM_EXE}"
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "Farsi"
+
+LangString ProgramRunning ${LANG_FARSI} "Vesk DNS هنوز باز است. آن را ببندید و دوباره امتحان کنید."
+LangString WaitingForProgram ${LANG_FARSI} "در انتظار بسته شدن Vesk DNS…"
+LangString RestoringDNS ${LANG_FARSI} "برگرداندن تنظیمات DNS ویندوز…"
+LangString NotARM64 ${LANG_FARSI} "این نسخه برای ویندوز ARM64 است. نسخهٔ x64 را نصب کنید."
+
+VIProductVersion "${VESK_VERSION}.0"
+VIAddVersionKey ProductName "Vesk DNS"
+VIAddVersionKey ProductVersion "${VESK_VERSION}"
+VIAddVersionKey FileVersion "${VESK_VERSION}"
+VIAddVersionKey FileDescription "Vesk DNS Setup"
+VIAddVersionKey CompanyName "${VESK_PUBLISHER}"
+VIAddVersionKey LegalCopyright "Copyright (C) ${VESK_PUBLISHER}"
+
+; Waits until the installed program's file can be opened for writing, that is until a running
+; copy has ended: the updater asks the program to quit before it starts the installer, and the
+; user may uninstall while it runs. Past the bound the user may retry; silently it aborts.
+!macro WAIT_FOR_PROGRAM un
+Function ${un}waitForProgram
+  StrCpy $R1 0
+  ${DoWhile} ${FileExists} "$INSTDIR\${PROGRAM_EXE}"
+    ClearErrors
+    FileOpen $R0 "$INSTDIR\${PROGRAM_EXE}" a
+    ${IfNot} ${Errors}
+      FileClose $R0
+      ${Break}
+    ${EndIf}
+    ${If} $R1 == 0
+      DetailPrint "$(WaitingForProgram)"
+    ${EndIf}
+    IntOp $R1 $R1 + 1
+    ${If} $R1 >= ${FREE_WAIT_STEPS}
+      ${If} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(ProgramRunning)" /SD IDCANCEL IDCANCEL`
+        Abort
+      ${EndIf}
+      StrCpy $R1 1
+    ${EndIf}
+    Sleep 500
+  ${Loop}
+FunctionEnd
+!macroend
+!insertmacro WAIT_FOR_PROGRAM ""
+!insertmacro WAIT_FOR_PROGRAM "un."
+
+Function .onInit
+  SetRegView 64
+  SetShellVarContext all
+!if "${VESK_ARCH}" == "arm64"
+  ; An ARM64 program does not run on an x64 machine; the x64 installer is the one for it.
+  ${IfNot} ${IsNativeARM64}
+    MessageBox MB_OK|MB_ICONSTOP "$(NotARM64)" /SD IDOK
+    Abort
+  ${EndIf}
+!endif
+FunctionEnd
+
+Section "Vesk DNS"
+  SetOutPath "$INSTDIR"
+  Call waitForProgram
+  File "/oname=${PROGRAM_EXE}" "${VESK_PROGRAM}"
+  WriteUninstaller "$INSTDIR\${UNINSTALLER_EXE}"
+  CreateShortcut "$SMPROGRAMS\${SHORTCUT}" "$INSTDIR\${PROGRAM_EXE}"
+
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Vesk DNS"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VESK_VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${VESK_PUBLISHER}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${PROGRAM_EXE}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER_EXE}"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER_EXE}" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+SectionEnd
+
+Function un.onInit
+  SetRegView 64
+  SetShellVarContext all
+FunctionEnd
+
+Section "Uninstall"
+  Call un.waitForProgram
+  ; The program puts back every adapter it changed, and deletes its journal and boot-time
+  ; task; once it is removed nothing else could.
+  ${If} ${FileExists} "$INSTDIR\${PROGRAM_EXE}"
+    DetailPrint "$(RestoringDNS)"
+    ExecWait '"$INSTDIR\${PROGRAM_EXE}" --restore-dns'
+  ${EndIf}
+
+  Delete "$INSTDIR\${PROGRAM_EXE}"
+  Delete "$INSTDIR\${UNINSTALLER_EXE}"
+  ; Not recursive: anything else in the folder is not ours.
+  RMDir "$INSTDIR"
+  Delete "$SMPROGRAMS\${SHORTCUT}"
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+
+  ; The machine-wide journal folder, found as the program finds it. Per-user settings stay.
+  ReadEnvStr $0 "ProgramData"
+  ${If} $0 == ""
+    StrCpy $0 "C:\ProgramData"
+  ${EndIf}
+  RMDir /r "$0\VeskDNS"
+SectionEnd

@@ -1,0 +1,91 @@
+# The installer and its uninstaller under Wine, silently, in a copy of the build's prefix. The
+# packed program is the recording stand-in, so the uninstaller's DNS restore is seen, not run.
+#   installer.sh WINE_RUN PREFIX WINE_DIR SETUP_X64 SETUP_ARM64 PROGRAM [RELEASE_SETUP]
+# RELEASE_SETUP, the real installer, is only measured.
+set -euo pipefail
+run=$1 base=$2 wine_dir=$3 setup=$4 setup_arm64=$5 program=$6 release=${7:-}
+work=$(mktemp -d)
+prefix=$work/prefix
+cleanup() {
+  WINEPREFIX=$prefix "$wine_dir/wineserver" -k >/dev/null 2>&1 || true
+  WINEPREFIX=$prefix "$wine_dir/wineserver" -w >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+wine() { "$run" "$prefix" "$@"; }
+
+for f in "$setup" "$release"; do
+  if [ -n "$f" ]; then echo "$(basename "$f"): $(stat -c %s "$f") bytes"; fi
+done
+
+cp -a "$base" "$prefix"
+# Shortcuts would otherwise also become menu entries of this Linux desktop.
+wine reg add 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /t REG_SZ /d '' /f \
+  >/dev/null
+
+c=$prefix/drive_c
+user=$c/users/${USER:-$(id -un)}
+dir="$c/Program Files/Vesk DNS"
+shortcut="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vesk DNS.lnk"
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\VeskDNS'
+exe='C:\Program Files\Vesk DNS\VeskDNS.exe'
+uninstaller='C:\Program Files\Vesk DNS\uninstall.exe'
+
+# The arm64 installer on this x64 machine: refused, nothing installed.
+status=0
+wine "$setup_arm64" /S || status=$?
+[ "$status" -ne 0 ] || fail "the arm64 installer ran on x64"
+[ ! -e "$dir" ] || fail "the refused arm64 installer installed files"
+echo "arm64 installer on x64: refused with status $status"
+
+# Installed, then installed again over itself, as an update does.
+for round in first second; do
+  wine "$setup" /S || fail "$round install: status $?"
+done
+cmp -s "$program" "$dir/VeskDNS.exe" || fail "VeskDNS.exe is not the packed program"
+[ -f "$dir/uninstall.exe" ] || fail "no uninstaller"
+[ -f "$shortcut" ] || fail "no Start-menu shortcut for all users"
+
+wine reg query "$key" /reg:64 | tr -d '\r' >"$work/key" || fail "no uninstall entry"
+expect() {  # expect NAME TYPE VALUE
+  grep -qxF "    $1    $2    $3" "$work/key" || { cat "$work/key" >&2; fail "$1 is not $3"; }
+}
+expect DisplayName REG_SZ "Vesk DNS"
+expect DisplayVersion REG_SZ "0.3.2"
+expect Publisher REG_SZ "Vesk"
+expect DisplayIcon REG_SZ "$exe"
+expect InstallLocation REG_SZ 'C:\Program Files\Vesk DNS'
+expect UninstallString REG_SZ "\"$uninstaller\""
+expect QuietUninstallString REG_SZ "\"$uninstaller\" /S"
+expect NoModify REG_DWORD 0x1
+expect NoRepair REG_DWORD 0x1
+size=$(sed -n 's/^    EstimatedSize    REG_DWORD    //p' "$work/key")
+[ -n "$size" ] && [ $((size)) -gt 0 ] || fail "EstimatedSize is '$size'"
+echo "installed; uninstall entry as expected, EstimatedSize $((size)) KiB"
+
+# A journal left for the restore, and per-user settings, which stay.
+mkdir -p "$c/ProgramData/VeskDNS" "$user/AppData/Roaming/VeskDNS"
+echo '[]' >"$c/ProgramData/VeskDNS/applied.json"
+echo '{}' >"$user/AppData/Roaming/VeskDNS/settings.json"
+
+# Run as Apps & Features does: the uninstaller copies itself to the temporary folder, starts
+# the copy and returns at once. The copy removes the journal folder last.
+log=$work/restore.log
+VESK_FAKE_LOG="Z:$(tr / '\\' <<<"$log")" wine "$uninstaller" /S || fail "uninstall: status $?"
+for _ in $(seq 120); do
+  [ -e "$dir" ] || [ -e "$c/ProgramData/VeskDNS" ] || break
+  sleep 0.5
+done
+[ ! -e "$dir" ] || { ls -la "$dir" >&2; fail "the install folder is still there"; }
+
+[ "$(cat "$log" 2>/dev/null)" = "\"$exe\" --restore-dns" ] ||
+  fail "the program was not run exactly once with --restore-dns: $(cat "$log" 2>/dev/null)"
+[ ! -e "$shortcut" ] || fail "the shortcut is still there"
+! wine reg query "$key" /reg:64 >/dev/null 2>&1 || fail "the uninstall entry is still there"
+[ ! -e "$c/ProgramData/VeskDNS" ] || fail "the journal folder is still there"
+[ -f "$user/AppData/Roaming/VeskDNS/settings.json" ] || fail "per-user settings removed"
+echo "uninstalled after one '--restore-dns'; per-user settings kept"
