@@ -42,10 +42,22 @@ wine "$setup_arm64" /S || status=$?
 [ ! -e "$dir" ] || fail "the refused arm64 installer installed files"
 echo "arm64 installer on x64: refused with status $status"
 
-# Installed, then installed again over itself, as an update does.
-for round in first second; do
-  wine "$setup" /S || fail "$round install: status $?"
+wine "$setup" /S || fail "install: status $?"
+
+# An update while the old program still runs, for about ten seconds: the installer waits for
+# it to end (it could not replace the file before). A copy of Wine's ping is the old program.
+cp "$c/windows/system32/ping.exe" "$dir/VeskDNS.exe"
+wine "$exe" -n 11 127.0.0.1 >/dev/null 2>&1 &
+held=$!
+for _ in $(seq 300); do
+  grep -qsF "$dir/VeskDNS.exe" /proc/[0-9]*/maps && break  # loaded, so running
+  sleep 0.1
 done
+grep -qsF "$dir/VeskDNS.exe" /proc/[0-9]*/maps || fail "the old program did not start"
+start=$SECONDS
+wine "$setup" /S || fail "install over a running program: status $?"
+wait "$held" || true
+echo "installed over the running old program in $((SECONDS - start)) s"
 cmp -s "$program" "$dir/VeskDNS.exe" || fail "VeskDNS.exe is not the packed program"
 [ -f "$dir/uninstall.exe" ] || fail "no uninstaller"
 [ -f "$shortcut" ] || fail "no Start-menu shortcut for all users"
