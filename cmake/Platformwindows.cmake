@@ -6,6 +6,8 @@ target_link_libraries(vesk_platform PUBLIC bcrypt)
 target_link_libraries(vesk_platform PUBLIC iphlpapi)
 # DPAPI of the Protector port.
 target_link_libraries(vesk_platform PUBLIC crypt32)
+# The HTTP port.
+target_link_libraries(vesk_platform PUBLIC winhttp)
 
 include(${CMAKE_CURRENT_LIST_DIR}/TehranZone.cmake)
 vesk_embed_tehran_zone(vesk_platform)

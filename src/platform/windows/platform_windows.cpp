@@ -1,4 +1,5 @@
 #include "platform/platform.hpp"
+#include "platform/windows/http_windows.hpp"
 #include "platform/windows/network_windows.hpp"
 #include "platform/windows/protector_windows.hpp"
 #include "platform/windows/system_windows.hpp"
@@ -8,6 +9,7 @@ namespace vesk {
 
 PlatformServices makePlatformServices() {
   PlatformServices s;
+  s.http = std::make_unique<WindowsHttp>();
   s.network = std::make_unique<WindowsNetwork>();
   s.protector = std::make_unique<WindowsProtector>();
   s.system = std::make_unique<WindowsSystem>();
