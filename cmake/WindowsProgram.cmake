@@ -24,9 +24,21 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(ARM64|aarch64)$")
   target_link_libraries(vesk_core PUBLIC vesk_msvcrt_locale)
 endif()
 
+# Size: the program ships as one download, so optimised builds favour size, put every function
+# and datum in a section of its own for the linker to drop the unreferenced ones, and carry no
+# symbol table or debug records (the static runtimes bring theirs along otherwise).
+set(VESK_SIZE_BUILD $<NOT:$<CONFIG:Debug>>)
+foreach(lib vesk_core vesk_platform)
+  target_compile_options(${lib} PRIVATE $<${VESK_SIZE_BUILD}:-Os -ffunction-sections
+                                        -fdata-sections>)
+endforeach()
+
 # The desktop program: a GUI-subsystem executable carrying manifest, version record and icon.
 function(vesk_windows_program target)
   vesk_windows_resources(${target})
   vesk_release_installer(${target})
   target_link_options(${target} PRIVATE -Wl,--subsystem,windows)
+  target_compile_options(${target} PRIVATE $<${VESK_SIZE_BUILD}:-Os -ffunction-sections
+                                           -fdata-sections>)
+  target_link_options(${target} PRIVATE $<${VESK_SIZE_BUILD}:-Wl,--gc-sections -s>)
 endfunction()
