@@ -53,6 +53,8 @@ AllowSkipFiles off
 !define MUI_ICON "${VESK_ICON}"
 !define MUI_UNICON "${VESK_ICON}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${PROGRAM_EXE}"
+; A page to start from, so that opening the installer does not install at once.
+!insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
