@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -171,9 +172,16 @@ TEST(LinuxNetwork, RestoreHookIsAOneshotUnitEnabledAndRemovedWithSystemctl) {
   ASSERT_EQ(stat(unit.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 
+  // Rewritten while connected: replaced whole, nothing left beside it.
+  net.installRestoreHook("/usr/bin/vesk-dns");
+  EXPECT_NE(readFile(unit).find("ExecStart=\"/usr/bin/vesk-dns\" --restore-dns\n"),
+            std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(units), fs::directory_iterator()), 1);
+
   net.removeRestoreHook();
   EXPECT_FALSE(fs::exists(unit));
   EXPECT_EQ(bin.calls(), (std::vector<std::string>{
+                             "systemctl|--no-ask-password|enable|vesk-dns-restore.service|",
                              "systemctl|--no-ask-password|enable|vesk-dns-restore.service|",
                              "systemctl|--no-ask-password|disable|vesk-dns-restore.service|"}));
   net.removeRestoreHook();  // removing an absent hook is harmless

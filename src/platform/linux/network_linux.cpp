@@ -124,17 +124,31 @@ std::string LinuxNetwork::unitPath() const {
 }
 
 void LinuxNetwork::installRestoreHook(const std::string& executable) {
+  // Written beside the unit and renamed over it: the hook is rewritten while connected (a new
+  // adapter), and a crash in the middle must not leave an enabled but empty unit.
+  const std::string path = unitPath();
+  const std::string temp = path + ".tmp";
+  std::error_code ec;
   {
-    std::ofstream out(unitPath(), std::ios::binary | std::ios::trunc);
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) return;
     out << restoreUnitText(executable);
-    if (!out.flush()) return;
+    if (!out.flush()) {
+      out.close();
+      fs::remove(temp, ec);
+      return;
+    }
   }
-  std::error_code ec;
-  fs::permissions(unitPath(),
+  fs::permissions(temp,
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                       fs::perms::others_read,
                   fs::perm_options::replace, ec);
+  syncFile(temp);
+  fs::rename(temp, path, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    return;
+  }
   // A background task never waits for a password prompt.
   runProcess(kSystemctl, {"--no-ask-password", "enable", kUnitName});
 }
