@@ -21,22 +21,34 @@ std::wstring interpreterCommandLine(const std::wstring& text) {
   return L"cmd.exe /C \"" + text + L"\"";
 }
 
-std::optional<std::string> WindowsSystem::startInstaller(const std::string& installer,
-                                                         const std::string& program) {
-  std::wstring line = interpreterCommandLine(widen(installerCommand(installer, program)));
+std::optional<std::string> startInterpreter(const std::wstring& interpreter,
+                                            const std::wstring& text) {
+  std::wstring line = interpreterCommandLine(text);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION pi{};
-  // Started by name: the program's own folder is searched before the system's.
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &si, &pi)) {
-    return "cannot start cmd.exe: error " + std::to_string(GetLastError());
+  if (!CreateProcessW(interpreter.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                      nullptr, nullptr, &si, &pi)) {
+    return "cannot start " + narrow(interpreter) + ": error " + std::to_string(GetLastError());
   }
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return std::nullopt;
+}
+
+std::optional<std::string> WindowsSystem::startInstaller(const std::string& installer,
+                                                         const std::string& program) {
+  // The system's own interpreter by its full path. Started by name, it would be looked for in
+  // the current folder too, which this elevated program does not choose.
+  wchar_t system[MAX_PATH + 1];
+  const UINT n = GetSystemDirectoryW(system, MAX_PATH + 1);
+  if (n == 0 || n > MAX_PATH) {
+    return "cannot find the system folder: error " + std::to_string(GetLastError());
+  }
+  return startInterpreter(std::wstring(system, n) + L"\\cmd.exe",
+                          widen(installerCommand(installer, program)));
 }
 
 }  // namespace vesk

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace vesk {
@@ -7,5 +8,10 @@ namespace vesk {
 // The command line that starts cmd.exe with "/C" and `text`, so that the interpreter runs the
 // text exactly as written.
 std::wstring interpreterCommandLine(const std::wstring& text);
+
+// Starts `interpreter` (a full path: nothing is searched for) with interpreterCommandLine(text),
+// its window hidden and no console, and does not wait for it.
+std::optional<std::string> startInterpreter(const std::wstring& interpreter,
+                                            const std::wstring& text);
 
 }  // namespace vesk

@@ -1,7 +1,8 @@
 // A recording stand-in for a system program in the Windows tests. Started by name, it is found
 // beside the test executable before the system's own. It appends its command line, exactly as
 // it received it, as one UTF-8 line to the file named by VESK_FAKE_LOG, and exits with the
-// number in VESK_FAKE_EXIT (0 when unset).
+// number in VESK_FAKE_EXIT (0 when unset). With VESK_FAKE_HOLD set it first waits, a minute at
+// most, until the event of that name is set: a caller that waits for it is then plainly seen.
 #include <windows.h>
 
 #include <cstdio>
@@ -19,6 +20,13 @@ std::wstring envVar(const wchar_t* name) {
 }  // namespace
 
 int main() {
+  const std::wstring hold = envVar(L"VESK_FAKE_HOLD");
+  if (!hold.empty()) {
+    if (HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, hold.c_str())) {
+      WaitForSingleObject(event, 60000);
+      CloseHandle(event);
+    }
+  }
   const std::wstring log = envVar(L"VESK_FAKE_LOG");
   if (!log.empty()) {
     const wchar_t* line = GetCommandLineW();
