@@ -3,9 +3,13 @@
 // probe and the DNS commands.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "core/app.hpp"
 #include "core/base64.hpp"
@@ -15,10 +19,33 @@
 #include "unit/fakes/fake_system.hpp"
 #include "unit/fakes/sim_machine.hpp"
 
+// Every allocation of the process is counted, so a benchmark can report allocations per iteration.
+namespace {
+std::atomic<std::int64_t> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
 namespace vesk {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Reports allocations per iteration of the loop that has just ended; the count started before it.
+void reportAllocations(benchmark::State& bench, std::int64_t before) {
+  bench.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations.load() - before) /
+                                                static_cast<double>(bench.iterations()));
+}
 
 State fullState() {
   Me me;
@@ -50,7 +77,9 @@ State fullState() {
 
 void BM_StateToJson(benchmark::State& bench) {
   const State s = fullState();
+  const auto before = allocations.load();
   for (auto _ : bench) benchmark::DoNotOptimize(toJson(s));
+  reportAllocations(bench, before);
 }
 BENCHMARK(BM_StateToJson);
 
@@ -85,7 +114,9 @@ void BM_UpdateAndEmit(benchmark::State& bench) {
   const State full = fullState();
   app.update([&](State& s) { s = full; });
   std::int64_t latency = 0;
+  const auto before = allocations.load();
   for (auto _ : bench) app.update([&](State& s) { s.LatencyMs = ++latency; });
+  reportAllocations(bench, before);
 }
 BENCHMARK(BM_UpdateAndEmit);
 
@@ -114,14 +145,22 @@ void BM_ConnectDisconnectCycle(benchmark::State& bench) {
   WaitingShell shell;
   App app(Ports{&http, &net, &protector, &sys, &dns}, t);
   app.startup(shell);
+  // Toggle to "on" alone, the figure held to its limit; the way back is not counted.
+  double connectUs = 0;
+  const auto before = allocations.load();
   for (auto _ : bench) {
+    const auto start = std::chrono::steady_clock::now();
     app.Toggle();
     shell.waitFor(R"("phase":"on")");
+    connectUs +=
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     app.Toggle();
     shell.waitFor(R"("phase":"off")");
   }
+  reportAllocations(bench, before);
+  bench.counters["connect_us"] = connectUs / static_cast<double>(bench.iterations());
 }
-BENCHMARK(BM_ConnectDisconnectCycle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConnectDisconnectCycle)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vesk

@@ -11,9 +11,12 @@
 #include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "core/bridge.hpp"
 #include "platform/assets.hpp"
 #include "platform/call_pool.hpp"
+#include "platform/linux/page_bench_linux.hpp"
 #include "platform/linux/single_instance_linux.hpp"
 #include "platform/shell_run.hpp"
 #include "platform/shell_trace.hpp"
@@ -92,6 +95,19 @@ class LinuxShell final : public Shell {
     }).detach();
   }
 
+  // The benchmarks' measurements in this window; idle unless the trace is on.
+  void benchLoaded() {
+    pageBenchLoaded(view_, {[this](std::string data) { emit("state", std::move(data)); },
+                            [this] { return currentState(); }});
+  }
+  std::string currentState() const {
+    const auto answer = opts_.onMessage
+                            ? opts_.onMessage(R"({"id":0,"method":"GetState","args":[]})")
+                            : std::nullopt;
+    const auto parsed = nlohmann::json::parse(answer.value_or(""), nullptr, false);
+    return parsed.is_object() ? parsed.value("result", nlohmann::json()).dump() : "null";
+  }
+
   static void serveAsset(WebKitURISchemeRequest* request, gpointer);
   static void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -147,6 +163,7 @@ void LinuxShell::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* re
   char* text = jsc_value_to_string(value);
   std::string message(text ? text : "");
   g_free(text);
+  pageBenchMessage(message);
   shell->calls_.post([shell, message = std::move(message)] {
     auto answer = shell->opts_.onMessage ? shell->opts_.onMessage(message) : std::nullopt;
     shellTrace("call " + bridgeMethodName(message) +
@@ -261,13 +278,14 @@ std::optional<std::string> LinuxShell::run() {
                    }),
                    nullptr);
   g_signal_connect(view_, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer self) {
                      if (e == WEBKIT_LOAD_FINISHED) {
                        const char* uri = webkit_web_view_get_uri(v);
                        shellTrace(std::string("loaded ") + (uri ? uri : ""));
+                       static_cast<LinuxShell*>(self)->benchLoaded();
                      }
                    }),
-                   nullptr);
+                   this);
   g_signal_connect(window_, "delete-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                      static_cast<LinuxShell*>(self)->requestClose();
