@@ -64,6 +64,7 @@ AllowSkipFiles off
 LangString ProgramRunning ${LANG_FARSI} "Vesk DNS هنوز باز است. آن را ببندید و دوباره امتحان کنید."
 LangString WaitingForProgram ${LANG_FARSI} "در انتظار بسته شدن Vesk DNS…"
 LangString RestoringDNS ${LANG_FARSI} "برگرداندن تنظیمات DNS ویندوز…"
+LangString RestoreFailed ${LANG_FARSI} "تنظیمات DNS ویندوز برگردانده نشد، برای همین Vesk DNS حذف نشد. دوباره امتحان کنید."
 LangString NotARM64 ${LANG_FARSI} "این نسخه برای ویندوز ARM64 است. نسخهٔ x64 را نصب کنید."
 
 VIProductVersion "${VESK_VERSION}.0"
@@ -145,9 +146,20 @@ Section "Uninstall"
   Call un.waitForProgram
   ; The program puts back every adapter it changed, and deletes its journal and boot-time
   ; task; once it is removed nothing else could.
+  ; The machine-wide journal folder, found as the program finds it.
+  ReadEnvStr $0 "ProgramData"
+  ${If} $0 == ""
+    StrCpy $0 "C:\ProgramData"
+  ${EndIf}
   ${If} ${FileExists} "$INSTDIR\${PROGRAM_EXE}"
     DetailPrint "$(RestoringDNS)"
     ExecWait '"$INSTDIR\${PROGRAM_EXE}" --restore-dns'
+    ; A journal that survived means some adapter may still point at the service: removing the
+    ; program and its journal now would leave it there for good, so nothing is removed.
+    ${If} ${FileExists} "$0\VeskDNS\applied.json"
+      MessageBox MB_OK|MB_ICONSTOP "$(RestoreFailed)" /SD IDOK
+      Abort
+    ${EndIf}
   ${EndIf}
 
   Delete "$INSTDIR\${PROGRAM_EXE}"
@@ -157,10 +169,6 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${SHORTCUT}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 
-  ; The machine-wide journal folder, found as the program finds it. Per-user settings stay.
-  ReadEnvStr $0 "ProgramData"
-  ${If} $0 == ""
-    StrCpy $0 "C:\ProgramData"
-  ${EndIf}
+  ; The journal folder goes too. Per-user settings stay.
   RMDir /r "$0\VeskDNS"
 SectionEnd

@@ -84,9 +84,28 @@ mkdir -p "$c/ProgramData/VeskDNS" "$user/AppData/Roaming/VeskDNS"
 echo '[]' >"$c/ProgramData/VeskDNS/applied.json"
 echo '{}' >"$user/AppData/Roaming/VeskDNS/settings.json"
 
+# A journal the restore leaves behind (the stand-in restores nothing): the uninstaller stops
+# and removes nothing, since the adapters it names may still point at the service. It runs as a
+# copy of itself that nothing can wait for, so the check comes a while after the restore.
+log=$work/restore.log
+VESK_FAKE_LOG="Z:$(tr / '\\' <<<"$log")" wine "$uninstaller" /S || fail "uninstall: status $?"
+for _ in $(seq 120); do
+  [ -s "$log" ] && break
+  sleep 0.5
+done
+[ "$(cat "$log" 2>/dev/null)" = "\"$exe\" --restore-dns" ] ||
+  fail "the program was not run with --restore-dns: $(cat "$log" 2>/dev/null)"
+sleep 3
+[ -f "$dir/VeskDNS.exe" ] && [ -f "$c/ProgramData/VeskDNS/applied.json" ] ||
+  fail "files removed although the journal survived the restore"
+wine reg query "$key" /reg:64 >/dev/null 2>&1 || fail "the uninstall entry went"
+echo "uninstall stopped while the journal survived the restore"
+# A restore that ran deletes the journal; other files of the folder may stay.
+rm "$c/ProgramData/VeskDNS/applied.json" "$log"
+echo x >"$c/ProgramData/VeskDNS/applied.json.1f.tmp"
+
 # Run as Apps & Features does: the uninstaller copies itself to the temporary folder, starts
 # the copy and returns at once. The copy removes the journal folder last.
-log=$work/restore.log
 VESK_FAKE_LOG="Z:$(tr / '\\' <<<"$log")" wine "$uninstaller" /S || fail "uninstall: status $?"
 for _ in $(seq 120); do
   [ -e "$dir" ] || [ -e "$c/ProgramData/VeskDNS" ] || break

@@ -21,6 +21,11 @@ fail() {
 }
 traced() { [ -f "$1" ] && tr -d '\r' <"$1" | grep -qx "$2"; }
 
+# No runtime registered: another test registers an old one and removes it again, but a Wine
+# server ended before saving may have left it in the prefix's registry files.
+clients='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+"$run" --display "$prefix" reg delete "$clients" /f /reg:32 >/dev/null 2>&1 || true
+
 VESK_SHELL_TRACE="$work/first.trace" "$run" --display "$prefix" "$exe" >first.out 2>first.err &
 first=$!
 
