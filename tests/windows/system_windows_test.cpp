@@ -14,18 +14,10 @@
 namespace vesk {
 namespace {
 namespace fs = std::filesystem;
+using wintest::kPersian;
+using wintest::readFile;
 using wintest::ScopedEnv;
 using wintest::ScratchDir;
-
-// A Persian word: no ANSI code page that Wine runs under can spell it.
-const std::wstring kPersian = L"\u06A9\u0627\u0631\u0628\u0631";
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(WindowsSystem, EnvReturnsUtf8AndEmptyForUnset) {
   const std::wstring longValue(600, L'x');

@@ -31,18 +31,11 @@ namespace vesk {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using wintest::kPersian;
+using wintest::readFile;
 using wintest::ScopedEnv;
 using wintest::ScratchDir;
 using wintest::utf8;
-
-const std::wstring kPersian = L"\u06A9\u0627\u0631\u0628\u0631";
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void writeFile(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;

@@ -1,6 +1,8 @@
 #include "windows/win_test_util.hpp"
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
 
 #include "platform/windows/text_windows.hpp"
 
@@ -40,6 +42,13 @@ fs::path exeDir() {
 
 std::string utf8(const fs::path& p) {
   return narrow(p.wstring());
+}
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 }  // namespace vesk::wintest

@@ -42,4 +42,10 @@ std::filesystem::path exeDir();
 // UTF-8 of a path, the form the ports and the core use.
 std::string utf8(const std::filesystem::path& p);
 
+// A Persian word: no ANSI code page that Wine runs under can spell it.
+inline const std::wstring kPersian = L"\u06A9\u0627\u0631\u0628\u0631";
+
+// The whole file as bytes; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& p);
+
 }  // namespace vesk::wintest

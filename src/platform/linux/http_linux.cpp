@@ -1,4 +1,5 @@
 #include "platform/linux/http_linux.hpp"
+#include "platform/http_text.hpp"
 
 #include <curl/curl.h>
 
@@ -20,27 +21,6 @@ using Slist = std::unique_ptr<curl_slist, SlistFree>;
 struct UrlFree {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
-
-bool iequalsPrefix(std::string_view line, std::string_view prefix) {
-  if (line.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = line[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-// An HTTP method is a token: visible ASCII without separators.
-bool isToken(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c <= ' ' || c >= 0x7F || std::string_view("()<>@,;:\\\"/[]?={}").find(c) != s.npos) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // The declared body length of a "Content-Length:" line; -1 when it is not a plain number.
 std::int64_t contentLength(std::string_view line) {
@@ -74,12 +54,12 @@ struct Transfer {
 std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::string_view line(data, size * n);
-  if (iequalsPrefix(line, "http/")) {
+  if (http::startsIgnoringCase(line, "http/")) {
     t->sawLocation = false;  // a new response begins (after a redirect or a 1xx)
     t->length = -1;
-  } else if (iequalsPrefix(line, "location:")) {
+  } else if (http::startsIgnoringCase(line, "location:")) {
     t->sawLocation = true;
-  } else if (iequalsPrefix(line, "content-length:")) {
+  } else if (http::startsIgnoringCase(line, "content-length:")) {
     t->length = contentLength(line);
   } else if (line == "\r\n" || line == "\n") {
     long code = 0;
@@ -143,7 +123,7 @@ void CurlHttp::giveBack(void* handle) {
 
 HttpResult CurlHttp::send(const HttpRequest& request, const HttpBodySink& sink) {
   HttpResult result;
-  if (!isToken(request.method)) {
+  if (!http::isToken(request.method)) {
     result.outcome = HttpResult::Outcome::Malformed;
     result.error = "invalid method \"" + request.method + "\"";
     return result;
@@ -172,7 +152,7 @@ HttpResult CurlHttp::send(const HttpRequest& request, const HttpBodySink& sink) 
   };
   auto has = [&](std::string_view name) {
     for (const auto& h : request.headers) {
-      if (h.name.size() == name.size() && iequalsPrefix(h.name, name)) return true;
+      if (http::equalsIgnoringCase(h.name, name)) return true;
     }
     return false;
   };

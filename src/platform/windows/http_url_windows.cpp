@@ -1,5 +1,7 @@
 #include "platform/windows/http_url_windows.hpp"
 
+#include "platform/http_text.hpp"
+
 namespace vesk {
 namespace {
 
@@ -8,9 +10,6 @@ bool isAlpha(char c) {
 }
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
-}
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // The scheme of a URL when it starts with one ("name:"), else empty.
@@ -73,7 +72,7 @@ ParsedUrl parseHttpUrl(std::string_view url) {
     return malformed("URL without scheme");
   }
   std::string lowScheme;
-  for (char c : scheme) lowScheme += lower(c);
+  for (char c : scheme) lowScheme += http::asciiLower(c);
 
   std::string_view rest = url.substr(scheme.size() + 3);
   const std::size_t end = rest.find_first_of("/?#");
@@ -89,7 +88,8 @@ ParsedUrl parseHttpUrl(std::string_view url) {
     if (close == std::string_view::npos) return malformed("unclosed IPv6 address");
     host = authority.substr(1, close - 1);
     for (char c : host) {
-      if (!isDigit(c) && !(lower(c) >= 'a' && lower(c) <= 'f') && c != ':' && c != '.') {
+      if (!isDigit(c) && !(http::asciiLower(c) >= 'a' && http::asciiLower(c) <= 'f') && c != ':' &&
+          c != '.') {
         return malformed("bad IPv6 address");
       }
     }

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/http_text.hpp"
 #include "platform/windows/http_url_windows.hpp"
 #include "platform/windows/http_windows.hpp"
 #include "platform/windows/text_windows.hpp"
@@ -31,32 +32,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMaxRedirects = 10;
 constexpr DWORD kReadSize = 64 * 1024;
 
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-// An HTTP method or header name is a token: visible ASCII without separators.
-bool isToken(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c <= ' ' || c >= 0x7F || std::string_view("()<>@,;:\\\"/[]?={}").find(c) != s.npos) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // WinHTTP splits added headers at line breaks: a value holding one would smuggle in headers.
 bool headerOk(const HttpHeader& h) {
-  return isToken(h.name) && h.value.find_first_of(std::string_view("\r\n\0", 3)) == h.value.npos;
+  return http::isToken(h.name) &&
+         h.value.find_first_of(std::string_view("\r\n\0", 3)) == h.value.npos;
 }
 
 // The declared body length; -1 when it is not a plain number.
@@ -309,7 +288,7 @@ HttpResult WindowsHttp::send(const HttpRequest& request, const HttpBodySink& sin
     result.error = std::move(why);
     return result;
   };
-  if (!isToken(request.method)) return malformed("invalid method \"" + request.method + "\"");
+  if (!http::isToken(request.method)) return malformed("invalid method \"" + request.method + "\"");
   for (const auto& h : request.headers) {
     if (!headerOk(h)) return malformed("invalid header \"" + h.name + "\"");
   }
@@ -346,10 +325,12 @@ HttpResult WindowsHttp::send(const HttpRequest& request, const HttpBodySink& sin
       return result;
     }
     // As curl does, credentials are not handed to another origin than the first.
-    const bool sameOrigin = iequals(target.origin(), firstOrigin);
+    const bool sameOrigin = http::equalsIgnoringCase(target.origin(), firstOrigin);
     for (const auto& h : request.headers) {
-      if (bodyDropped && iequals(h.name, "content-type")) continue;
-      if (!sameOrigin && (iequals(h.name, "authorization") || iequals(h.name, "cookie"))) continue;
+      if (bodyDropped && http::equalsIgnoringCase(h.name, "content-type")) continue;
+      if (!sameOrigin && (http::equalsIgnoringCase(h.name, "authorization") ||
+                          http::equalsIgnoringCase(h.name, "cookie")))
+        continue;
       if (!hop.addHeader(h.name + ": " + h.value)) {
         result.error = errorText("add header", GetLastError());
         return result;
