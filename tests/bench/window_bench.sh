@@ -87,19 +87,26 @@ for which in program baseline; do
 done
 
 # Idle: context switches of every thread and CPU time, over the window; memory at its end.
+# Switches are counted per thread, so that a thread ending meanwhile takes only its own away.
 switches() {
-  cat /proc/"$pid"/task/*/status 2>/dev/null |
-    awk '/^(non)?voluntary_ctxt_switches/ {s += $2} END {print s + 0}'
+  local f
+  for f in /proc/"$pid"/task/*/status; do
+    awk -v tid="$(basename "$(dirname "$f")")" \
+      '/^(non)?voluntary_ctxt_switches/ {s += $2} END {print tid, s + 0}' "$f" 2>/dev/null || true
+  done
 }
 cpu_ticks() { awk '{print $14 + $15}' /proc/"$pid"/stat; }
 for which in program baseline; do
   start "${!which}"
   wait_line "first paint " 60 >/dev/null
   sleep 2
-  s0=$(switches) c0=$(cpu_ticks)
+  switches >"$work/s0"
+  c0=$(cpu_ticks)
   sleep "$idle"
-  s1=$(switches) c1=$(cpu_ticks)
-  echo "wakeups_$which $((s1 - s0))"
+  switches >"$work/s1"
+  c1=$(cpu_ticks)
+  echo "wakeups_$which $(awk 'NR == FNR {a[$1] = $2; next} {d += $2 - a[$1]} END {print d + 0}' \
+    "$work/s0" "$work/s1")"
   echo "cpu_ms_$which $(((c1 - c0) * 1000 / $(getconf CLK_TCK)))"
   echo "rss_kb_$which $(awk '/^VmRSS/ {print $2}' /proc/"$pid"/status)"
   stop
