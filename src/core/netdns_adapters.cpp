@@ -1,6 +1,7 @@
 #include "core/netdns_adapters.hpp"
 
-#include <regex>
+#include <array>
+#include <string_view>
 
 namespace vesk {
 namespace {
@@ -10,24 +11,54 @@ constexpr std::uint32_t kTypePPP = 23;
 constexpr std::uint32_t kTypeLoopback = 24;
 constexpr std::uint32_t kTypeTunnel = 131;
 
-// The recogniser, written for ECMAScript with the meaning it has in RE2:
+// The recogniser, case-insensitive and unanchored:
 //   (?i)wintun|wireguard|tap-windows|openvpn|\bvpn\b|tunnel|sing-?box|v2ray|clash|outline|
 //   cisco anyconnect|fortinet|zerotier|tailscale
-// ECMAScript's \b follows the locale, so the ASCII boundary is spelled out; RE2 also folds "s"
-// with the long s (U+017F, bytes C5 BF), which byte-wise icase matching does not.
-const std::regex& vpnPattern() {
-  static const std::regex re(
-      "wintun|wireguard|tap-windows|openvpn|(?:^|[^0-9A-Za-z_])vpn(?![0-9A-Za-z_])|tunnel|"
-      "(?:s|\xC5\xBF)ing-?box|v2ray|cla(?:s|\xC5\xBF)h|outline|ci(?:s|\xC5\xBF)co anyconnect|"
-      "fortinet|zerotier|tail(?:s|\xC5\xBF)cale",
-      std::regex::ECMAScript | std::regex::icase);
-  return re;
+// matched by hand rather than by std::regex (a regex engine costs the Windows program tens of
+// kilobytes for this one pattern). Case folding is that of Unicode's simple folding, under which
+// "s" also matches the long s (U+017F, bytes C5 BF); no other letter here has a non-ASCII fold.
+// \b is an ASCII word boundary: only ASCII letters, digits and "_" are word characters.
+constexpr std::array<std::string_view, 14> kVpnWords = {
+    "wintun", "wireguard", "tap-windows", "openvpn",          "tunnel",   "sing-box", "singbox",
+    "v2ray",  "clash",     "outline",     "cisco anyconnect", "fortinet", "zerotier", "tailscale"};
+
+char foldASCII(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool isWordByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The length of `text` from `at` that spells `word` (lower case), or 0.
+std::size_t spells(std::string_view text, std::size_t at, std::string_view word) {
+  std::size_t i = at;
+  for (char w : word) {
+    if (i < text.size() && foldASCII(text[i]) == w) {
+      ++i;
+    } else if (w == 's' && text.substr(i, 2) == "\xC5\xBF") {
+      i += 2;
+    } else {
+      return 0;
+    }
+  }
+  return i - at;
 }
 
 }  // namespace
 
 bool matchesVPN(std::string_view text) {
-  return std::regex_search(text.begin(), text.end(), vpnPattern());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    for (std::string_view word : kVpnWords) {
+      if (spells(text, at, word) != 0) return true;
+    }
+    if (const std::size_t n = spells(text, at, "vpn"); n != 0) {
+      const bool before = at == 0 || !isWordByte(text[at - 1]);
+      const bool after = at + n == text.size() || !isWordByte(text[at + n]);
+      if (before && after) return true;
+    }
+  }
+  return false;
 }
 
 AdapterScan classifyAdapters(const std::vector<RawAdapter>& list) {

@@ -26,6 +26,8 @@ TEST(VpnPattern, NamesThatAreAndAreNotVPNs) {
       "singbox",
       "SING-BOX",
       "ſing-box",
+      "CLAſH",
+      "ſvpn",
       "v2rayN",
       "Clash",
       "Outline-TAP0",

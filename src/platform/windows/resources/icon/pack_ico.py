@@ -1,7 +1,8 @@
 """Packs rendered images into a Windows .ico file.
 
 pack_ico.py OUT.ico WORKDIR SIZE...: WORKDIR holds SIZE.png and SIZE.rgba (straight RGBA, top row
-first) for each size. Images of 256 pixels go in as PNG, smaller ones as 32-bit DIBs.
+first) for each size. Images of 128 pixels and more go in as PNG (Windows reads PNG entries of any size since Vista; a
+128-pixel DIB alone would be 67 KB of the executable), smaller ones as 32-bit DIBs.
 """
 import struct
 import sys
@@ -29,7 +30,7 @@ def main():
     out, work, sizes = sys.argv[1], sys.argv[2], [int(s) for s in sys.argv[3:]]
     images = []
     for size in sizes:
-        if size >= 256:
+        if size >= 128:
             with open(f"{work}/{size}.png", "rb") as f:
                 images.append((size, f.read()))
         else:

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Renders icon.svg into vesk.ico: one icon group of six square 32-bit images, 256, 128, 64, 48,
-# 32 and 16 pixels. The 256 pixel image is stored as PNG, the others as 32-bit DIBs with an empty
-# AND mask (the alpha channel carries the shape), as Windows expects.
-# Needs: rsvg-convert (librsvg2-bin), ImageMagick's convert, python3.
+# 32 and 16 pixels. The 256 and 128 pixel images are stored as PNG (squeezed by optipng), the
+# others as 32-bit DIBs with an empty AND mask (the alpha channel carries the shape).
+# Needs: rsvg-convert (librsvg2-bin), ImageMagick's convert, optipng, python3.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -15,6 +15,7 @@ for s in "${sizes[@]}"; do
   # Straight (not premultiplied) RGBA rows, top row first.
   convert "$work/$s.png" -depth 8 "rgba:$work/$s.rgba"
 done
+optipng -quiet -o7 -strip all "$work/256.png" "$work/128.png"
 
 python3 "$here/pack_ico.py" "$here/vesk.ico" "$work" "${sizes[@]}"
 ls -l "$here/vesk.ico"
