@@ -1,6 +1,7 @@
 #pragma once
 
 // ASCII rules of HTTP text that both HTTP clients apply the same way.
+#include <cstdint>
 #include <string_view>
 
 namespace vesk::http {
@@ -32,6 +33,21 @@ inline bool isToken(std::string_view s) {
     }
   }
   return true;
+}
+
+// A declared body length: digits between optional blanks (and a line's CR LF); -1 for anything
+// else, and for numbers too long to be a length.
+inline std::int64_t parseLength(std::string_view v) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!v.empty() && blank(v.front())) v.remove_prefix(1);
+  while (!v.empty() && blank(v.back())) v.remove_suffix(1);
+  if (v.empty() || v.size() > 18) return -1;
+  std::int64_t n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
 }
 
 }  // namespace vesk::http

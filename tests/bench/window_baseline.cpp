@@ -9,6 +9,7 @@
 
 #include "core/state.hpp"
 #include "platform/assets.hpp"
+#include "platform/linux/bridge_script_linux.hpp"
 #include "platform/linux/page_bench_linux.hpp"
 
 namespace {
@@ -80,14 +81,7 @@ int main() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::vesk", G_CALLBACK(&answer), nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "vesk");
-  if (const vesk::assets::Asset* bridge = vesk::assets::find("/bridge.js")) {
-    const std::string source(reinterpret_cast<const char*>(bridge->bytes.data), bridge->bytes.size);
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-  }
+  vesk::addBridgeScript(content);
 
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                       "user-content-manager", content, nullptr));

@@ -24,19 +24,7 @@ struct UrlFree {
 
 // The declared body length of a "Content-Length:" line; -1 when it is not a plain number.
 std::int64_t contentLength(std::string_view line) {
-  std::string_view v = line.substr(line.find(':') + 1);
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() &&
-         (v.back() == '\r' || v.back() == '\n' || v.back() == ' ' || v.back() == '\t')) {
-    v.remove_suffix(1);
-  }
-  if (v.empty() || v.size() > 18) return -1;
-  std::int64_t n = 0;
-  for (char c : v) {
-    if (c < '0' || c > '9') return -1;
-    n = n * 10 + (c - '0');
-  }
-  return n;
+  return http::parseLength(line.substr(line.find(':') + 1));
 }
 
 // What the callbacks of one transfer share.

@@ -16,6 +16,7 @@
 #include "core/bridge.hpp"
 #include "platform/assets.hpp"
 #include "platform/call_pool.hpp"
+#include "platform/linux/bridge_script_linux.hpp"
 #include "platform/linux/page_bench_linux.hpp"
 #include "platform/linux/single_instance_linux.hpp"
 #include "platform/shell_run.hpp"
@@ -228,14 +229,7 @@ std::optional<std::string> LinuxShell::run() {
   g_signal_connect(content, "script-message-received::vesk", G_CALLBACK(&LinuxShell::onMessage),
                    this);
   webkit_user_content_manager_register_script_message_handler(content, kHandler);
-  if (const assets::Asset* bridge = assets::find("/bridge.js")) {
-    const std::string source(reinterpret_cast<const char*>(bridge->bytes.data), bridge->bytes.size);
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-  }
+  addBridgeScript(content);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content, nullptr));

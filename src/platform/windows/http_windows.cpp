@@ -38,19 +38,6 @@ bool headerOk(const HttpHeader& h) {
          h.value.find_first_of(std::string_view("\r\n\0", 3)) == h.value.npos;
 }
 
-// The declared body length; -1 when it is not a plain number.
-std::int64_t parseLength(std::string_view v) {
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-  if (v.empty() || v.size() > 18) return -1;
-  std::int64_t n = 0;
-  for (char c : v) {
-    if (c < '0' || c > '9') return -1;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
-
 bool isRedirect(DWORD status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -374,7 +361,7 @@ HttpResult WindowsHttp::send(const HttpRequest& request, const HttpBodySink& sin
     result.outcome = HttpResult::Outcome::Answered;
     result.status = status;
     const auto lengthText = hop.header(WINHTTP_QUERY_CONTENT_LENGTH);
-    const std::int64_t length = lengthText ? parseLength(*lengthText) : -1;
+    const std::int64_t length = lengthText ? http::parseLength(*lengthText) : -1;
     if (request.onHead && !request.onHead(HttpHead{status, length})) return result;
     std::int64_t total = 0;
     for (;;) {
