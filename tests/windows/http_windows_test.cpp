@@ -1,13 +1,6 @@
 // The WinHTTP client against a scripted local server that records each request as it came
 // over the wire: headers, redirects, body delivery, stopping early and the time limit.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include "platform/windows/win32_windows.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,6 @@
 // The Network port on Windows: the adapter list as the IP helper gives it, the stored DNS
 // servers of a registry key the test makes, and the commands as the programs receive them.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <winsock2.h>
+#include "platform/windows/win32_windows.hpp"
 // After winsock2.h, which it needs.
 #include <iphlpapi.h>
 
