@@ -35,6 +35,17 @@ void App::emit() {
   shell->emit("state", toJson(copy));
 }
 
+void App::persistSettings() {
+  std::lock_guard order(settingsMu_);
+  Settings copy;
+  {
+    std::lock_guard lock(mu_);
+    copy = set_;
+  }
+  saveSettings(*ports_.system, copy.Token, copy.Theme, copy.UpdateSnoozedCode,
+               copy.UpdateSnoozedAt);
+}
+
 State App::GetState() {
   std::lock_guard lock(mu_);
   return st_;
@@ -44,9 +55,8 @@ void App::SetTheme(const std::string& theme) {
   {
     std::lock_guard lock(mu_);
     set_.Theme = theme;
-    saveSettings(*ports_.system, set_.Token, set_.Theme, set_.UpdateSnoozedCode,
-                 set_.UpdateSnoozedAt);
   }
+  persistSettings();
   update([&](State& s) { s.Theme = theme; });
 }
 

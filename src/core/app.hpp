@@ -72,6 +72,8 @@ class App {
 
  private:
   void emit();
+  // Writes the settings as they are now (app.cpp).
+  void persistSettings();
   void restoreAll();
   std::string unprotect(const std::string& stored);
   // Account session: take a new token, drop it, and whether a token is still the one held.
@@ -108,6 +110,9 @@ class App {
   // step, so the page never receives an older State after a newer one. Never held with mu_ across
   // anything but the copy.
   std::mutex emitMu_;
+  // Orders settings writes the same way: the copy is taken after the previous write ended, so the
+  // file never ends on an older copy. mu_ is held only for the copy, never across the write.
+  std::mutex settingsMu_;
 
   std::mutex mu_;
   Settings set_;

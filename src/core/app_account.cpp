@@ -18,7 +18,8 @@ constexpr std::string_view kEnterEmailAndPassword = "ایمیل و رمز عبو
 constexpr std::string_view kNoConnection = "اتصال به سرور برقرار نشد. اینترنت خود را بررسی کنید.";
 constexpr std::string_view kWrongCredentials = "ایمیل یا رمز عبور درست نیست.";
 constexpr std::string_view kTooManyOneMinute =
-    "تعداد تلاش‌ها زیاد بود. یک دقیقهٔ دیگر دوباره امتحان "
+    "تعداد تلاش‌ها زیاد بود. یک دقیقهٔ دیگر دوباره "
+    "امتحان "
     "کنید.";
 constexpr std::string_view kEmailNotSent =
     "فرستادن ایمیل انجام نشد. چند دقیقهٔ دیگر دوباره امتحان کنید.";
@@ -28,13 +29,16 @@ constexpr std::string_view kPasswordTooShort =
     "رمز عبور باید دست‌کم ۸ نویسه باشد.";
 constexpr std::string_view kRepeatDiffers = "تکرار رمز عبور با خود رمز یکی نیست.";
 constexpr std::string_view kEmailTaken =
-    "با این ایمیل قبلاً حساب ساخته شده است. وارد شوید، یا اگر رمز را فراموش کرده‌اید آن را "
+    "با این ایمیل قبلاً حساب ساخته شده است. وارد شوید، یا اگر رمز را فراموش کرده‌اید آن "
+    "را "
     "بازیابی کنید.";
 constexpr std::string_view kTempEmail =
-    "ایمیل موقت (Temp Mail) پذیرفته نمی‌شود. با ایمیل همیشگی خودتان، مثل Gmail یا Outlook، حساب "
+    "ایمیل موقت (Temp Mail) پذیرفته نمی‌شود. با ایمیل همیشگی خودتان، مثل Gmail یا Outlook، "
+    "حساب "
     "بسازید.";
 constexpr std::string_view kTooManyFewMinutes =
-    "تعداد تلاش‌ها زیاد بود. چند دقیقهٔ دیگر دوباره امتحان "
+    "تعداد تلاش‌ها زیاد بود. چند دقیقهٔ دیگر دوباره "
+    "امتحان "
     "کنید.";
 constexpr std::string_view kEnterCode = "کد ۶ رقمی ایمیل را وارد کنید.";
 constexpr std::string_view kWrongCode = "کد درست نیست یا منقضی شده است. کد تازه بگیرید.";
@@ -244,14 +248,15 @@ void App::CancelVerify() {
 }
 
 void App::signedIn(const std::string& token) {
+  // Empty when the token cannot be protected: signed in for this run only. Sealed before the
+  // lock is taken: on Linux it may wait for the keyring.
+  std::string sealed = vesk::protect(ports_.protector, token);
   {
     std::lock_guard lock(mu_);
     token_ = token;
-    // Empty when the token cannot be protected: signed in for this run only.
-    set_.Token = vesk::protect(ports_.protector, token);
-    saveSettings(*ports_.system, set_.Token, set_.Theme, set_.UpdateSnoozedCode,
-                 set_.UpdateSnoozedAt);
+    set_.Token = std::move(sealed);
   }
+  persistSettings();
   update([](State& s) {
     s.LoggedIn = true;
     s.Busy = false;
@@ -314,9 +319,8 @@ void App::forget() {
     std::lock_guard lock(mu_);
     token_.clear();
     set_.Token.clear();
-    saveSettings(*ports_.system, set_.Token, set_.Theme, set_.UpdateSnoozedCode,
-                 set_.UpdateSnoozedAt);
   }
+  persistSettings();
   update([](State& s) {
     s.LoggedIn = false;
     s.Me = nullptr;

@@ -49,15 +49,16 @@ void App::CheckUpdate() {
 
 void App::SnoozeUpdate() {
   const std::int64_t now = ports_.system->nowMillis();
+  bool offered = false;
   {
     std::lock_guard lock(mu_);
     if (st_.Update) {
+      offered = true;
       set_.UpdateSnoozedCode = st_.Update->VersionCode;
       set_.UpdateSnoozedAt = now;
-      saveSettings(*ports_.system, set_.Token, set_.Theme, set_.UpdateSnoozedCode,
-                   set_.UpdateSnoozedAt);
     }
   }
+  if (offered) persistSettings();
   update([](State& s) { s.Snoozed = true; });
 }
 

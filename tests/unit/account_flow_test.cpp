@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,8 @@ constexpr std::string_view kEnterEmailAndPassword = "ایمیل و رمز عبو
 constexpr std::string_view kNoConnection = "اتصال به سرور برقرار نشد. اینترنت خود را بررسی کنید.";
 constexpr std::string_view kWrongCredentials = "ایمیل یا رمز عبور درست نیست.";
 constexpr std::string_view kTooManyOneMinute =
-    "تعداد تلاش‌ها زیاد بود. یک دقیقهٔ دیگر دوباره امتحان "
+    "تعداد تلاش‌ها زیاد بود. یک دقیقهٔ دیگر دوباره "
+    "امتحان "
     "کنید.";
 constexpr std::string_view kEmailNotSent =
     "فرستادن ایمیل انجام نشد. چند دقیقهٔ دیگر دوباره امتحان کنید.";
@@ -24,13 +27,18 @@ constexpr std::string_view kPasswordTooShort =
     "رمز عبور باید دست‌کم ۸ نویسه باشد.";
 constexpr std::string_view kRepeatDiffers = "تکرار رمز عبور با خود رمز یکی نیست.";
 constexpr std::string_view kEmailTaken =
-    "با این ایمیل قبلاً حساب ساخته شده است. وارد شوید، یا اگر رمز را فراموش کرده‌اید آن را "
+    "با این ایمیل قبلاً حساب ساخته شده است. وارد شوید، یا اگر رمز را فراموش کرده‌اید "
+    "آن "
+    "را "
     "بازیابی کنید.";
 constexpr std::string_view kTempEmail =
-    "ایمیل موقت (Temp Mail) پذیرفته نمی‌شود. با ایمیل همیشگی خودتان، مثل Gmail یا Outlook، حساب "
+    "ایمیل موقت (Temp Mail) پذیرفته نمی‌شود. با ایمیل همیشگی خودتان، مثل Gmail یا "
+    "Outlook، "
+    "حساب "
     "بسازید.";
 constexpr std::string_view kTooManyFewMinutes =
-    "تعداد تلاش‌ها زیاد بود. چند دقیقهٔ دیگر دوباره امتحان "
+    "تعداد تلاش‌ها زیاد بود. چند دقیقهٔ دیگر دوباره "
+    "امتحان "
     "کنید.";
 constexpr std::string_view kEnterCode = "کد ۶ رقمی ایمیل را وارد کنید.";
 constexpr std::string_view kWrongCode = "کد درست نیست یا منقضی شده است. کد تازه بگیرید.";
@@ -161,6 +169,21 @@ TEST_F(AccountFlows, LoginSendsTheTrimmedAddressAsTypedAndSignsIn) {
   ASSERT_EQ(fetch.size(), 1u);
   EXPECT_EQ(header(fetch[0], "Authorization"), "Bearer T1");
   EXPECT_NE(settingsText().find(base64Encode("user1:T1")), std::string::npos);
+}
+
+// Sealing the token may wait for the keyring: the page keeps getting its State meanwhile.
+TEST_F(AccountFlows, SealingTheTokenLeavesTheStateReadable) {
+  start();
+  route("/api/v1/auth/login", FakeHttp::json(200, R"({"token":"T1"})"));
+  bool readMeanwhile = false;
+  std::future<State> reader;  // outlives the hook, so a held lock fails the test, not hangs it
+  protector.onProtect = [&] {
+    reader = std::async(std::launch::async, [&] { return app->GetState(); });
+    readMeanwhile = reader.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  };
+  app->Login("a@b.c", "password1");
+  EXPECT_TRUE(readMeanwhile);
+  EXPECT_TRUE(app->GetState().LoggedIn);
 }
 
 TEST_F(AccountFlows, LoginAppliesNoPatternAndNoLength) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,9 +17,12 @@ class FakeProtector : public Protector {
 
   std::atomic<bool> broken{false};
   std::atomic<int> calls{0};
+  // Runs inside protect (a test may stand in for a slow keyring there).
+  std::function<void()> onProtect;
 
   std::optional<std::string> protect(const std::string& plain) override {
     ++calls;
+    if (onProtect) onProtect();
     if (broken) return std::nullopt;
     return marker_ + plain;
   }
