@@ -54,6 +54,9 @@ struct ConnectFixture : test::AccountFixture {
     });
   }
 
+  // The App goes before the simulated machine it uses: a connection task may still be probing.
+  ~ConnectFixture() override { app.reset(); }
+
   // Signed in, with the account fetched (its DNS list in State).
   void startReady() {
     startSignedIn();
@@ -137,6 +140,7 @@ TEST_F(ConnectFixture, RefusalsLeaveTheMachineAlone) {
     if (c.notice.empty()) {
       EXPECT_TRUE(phaseIs("on"));
       app->Disconnect();
+      app.reset();  // before the machine of this case goes
       continue;
     }
     EXPECT_EQ(state().Notice, c.notice);
