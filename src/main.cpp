@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "build_settings.hpp"
-#include "core/app.hpp"
-#include "core/bridge.hpp"
-#include "core/entry.hpp"
-#include "core/netdns.hpp"
-#include "core/tehran_zone.hpp"
+#include "core/app/app.hpp"
+#include "core/app/bridge.hpp"
+#include "core/app/entry.hpp"
+#include "core/dns/netdns.hpp"
+#include "core/time/tehran_zone.hpp"
 #include "platform/platform.hpp"
 #include "platform/shell_run.hpp"
 #include "platform/tehran_zone_bytes.hpp"

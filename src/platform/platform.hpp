@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/ports.hpp"
+#include "core/ports/ports.hpp"
 
 namespace vesk {
 

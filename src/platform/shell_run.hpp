@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ports/shell.hpp"
+#include "core/ports/shell.hpp"
 
 namespace vesk {
 

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <new>
 
-#include "core/app.hpp"
-#include "core/base64.hpp"
-#include "core/store.hpp"
+#include "core/app/app.hpp"
+#include "core/app/store.hpp"
+#include "core/text/base64.hpp"
 #include "unit/fakes/fake_http.hpp"
 #include "unit/fakes/fake_protector.hpp"
 #include "unit/fakes/fake_system.hpp"

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/update_download.hpp"
-#include "platform/linux/http_linux.hpp"
+#include "core/update/update_download.hpp"
+#include "platform/linux/net/http_linux.hpp"
 #include "platform/linux/system_linux.hpp"
 
 extern char** environ;

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "core/dnsprobe.hpp"
-#include "platform/linux/udp_linux.hpp"
+#include "core/dns/dnsprobe.hpp"
+#include "platform/linux/net/udp_linux.hpp"
 #include "platform/udp_responder.hpp"
 
 namespace {

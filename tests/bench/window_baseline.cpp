@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "core/state.hpp"
+#include "core/app/state.hpp"
 #include "platform/assets.hpp"
-#include "platform/linux/bridge_script_linux.hpp"
-#include "platform/linux/page_bench_linux.hpp"
+#include "platform/linux/shell/bridge_script_linux.hpp"
+#include "platform/linux/shell/page_bench_linux.hpp"
 
 namespace {
 

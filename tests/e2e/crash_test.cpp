@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "core/netdns.hpp"
+#include "core/dns/netdns.hpp"
 #include "e2e/child_process.hpp"
 #include "e2e/e2e_fixture.hpp"
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <thread>
 
-#include "core/app.hpp"
-#include "core/netdns_journal.hpp"
+#include "core/app/app.hpp"
+#include "core/dns/netdns_journal.hpp"
 #include "e2e/e2e_support.hpp"
-#include "platform/linux/http_linux.hpp"
+#include "platform/linux/net/http_linux.hpp"
+#include "platform/linux/net/udp_linux.hpp"
 #include "platform/linux/system_linux.hpp"
-#include "platform/linux/udp_linux.hpp"
 #include "unit/fakes/fake_protector.hpp"
 #include "unit/fakes/fake_system.hpp"
 #include "unit/fakes/recording_shell.hpp"

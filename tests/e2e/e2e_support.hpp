@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/service_address.hpp"
-#include "platform/ports/network.hpp"
+#include "core/account/service_address.hpp"
+#include "core/ports/network.hpp"
 
 namespace vesk::devservice {
 class Service;

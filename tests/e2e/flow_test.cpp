@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/connect_notices.hpp"
+#include "core/dns/connect_notices.hpp"
 #include "e2e/e2e_fixture.hpp"
 
 namespace vesk::e2e {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/account_input.hpp"
-#include "core/text.hpp"
+#include "core/account/account_input.hpp"
+#include "core/text/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view typed(reinterpret_cast<const char*>(data), size);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/api_json.hpp"
+#include "core/account/api_json.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/update_manifest.hpp"
-#include "platform/ports/http.hpp"
+#include "core/ports/http.hpp"
+#include "core/update/update_manifest.hpp"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/api.hpp"
-#include "core/api_json.hpp"
-#include "core/tehran_zone.hpp"
+#include "core/account/api.hpp"
+#include "core/account/api_json.hpp"
+#include "core/time/tehran_zone.hpp"
 #include "platform/tehran_zone_bytes.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/rfc3339.hpp"
+#include "core/time/rfc3339.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vesk::parseRfc3339Millis(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/netdns_commands.hpp"
+#include "core/dns/netdns_commands.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view s(reinterpret_cast<const char*>(data), size);

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string_view>
 
-#include "core/tzif.hpp"
+#include "core/time/tzif.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto zone =

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "build_settings.hpp"
-#include "core/dnsprobe.hpp"
-#include "platform/linux/udp_linux.hpp"
+#include "core/dns/dnsprobe.hpp"
+#include "platform/linux/net/udp_linux.hpp"
 #include "platform/udp_responder.hpp"
 
 namespace vesk {

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "build_settings.hpp"
-#include "core/api.hpp"
-#include "core/app.hpp"
-#include "core/dnsprobe.hpp"
-#include "platform/linux/http_linux.hpp"
-#include "platform/linux/udp_linux.hpp"
+#include "core/account/api.hpp"
+#include "core/app/app.hpp"
+#include "core/dns/dnsprobe.hpp"
+#include "platform/linux/net/http_linux.hpp"
+#include "platform/linux/net/udp_linux.hpp"
 #include "platform/local_server.hpp"
 #include "platform/udp_responder.hpp"
 #include "unit/fakes/fake_system.hpp"

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/api.hpp"
-#include "platform/linux/http_linux.hpp"
+#include "core/account/api.hpp"
+#include "platform/linux/net/http_linux.hpp"
 #include "platform/local_server.hpp"
 
 namespace vesk {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/netdns.hpp"
-#include "platform/linux/adapters_linux.hpp"
-#include "platform/linux/network_linux.hpp"
+#include "core/dns/netdns.hpp"
+#include "platform/linux/net/adapters_linux.hpp"
+#include "platform/linux/net/network_linux.hpp"
 #include "platform/linux/process_linux.hpp"
 
 namespace vesk {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/base64.hpp"
-#include "core/token_protection.hpp"
+#include "core/account/token_protection.hpp"
+#include "core/text/base64.hpp"
 #include "platform/linux/protector_linux.hpp"
 
 namespace vesk {

@@ -1,9 +1,9 @@
 // The Tehran zone as Linux provides it, through the core's reader.
 #include <gtest/gtest.h>
 
-#include "core/jalali.hpp"
-#include "core/tehran_zone.hpp"
-#include "core/tzif.hpp"
+#include "core/time/jalali.hpp"
+#include "core/time/tehran_zone.hpp"
+#include "core/time/tzif.hpp"
 #include "platform/tehran_zone_bytes.hpp"
 
 namespace vesk {

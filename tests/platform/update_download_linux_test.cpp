@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "build_settings.hpp"
-#include "core/app.hpp"
-#include "core/update_download.hpp"
-#include "platform/linux/http_linux.hpp"
+#include "core/app/app.hpp"
+#include "core/update/update_download.hpp"
+#include "platform/linux/net/http_linux.hpp"
 #include "platform/linux/system_linux.hpp"
 
 namespace vesk {

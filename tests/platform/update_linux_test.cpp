@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/update_download.hpp"
+#include "core/update/update_download.hpp"
 #include "platform/linux/system_linux.hpp"
 
 namespace vesk {

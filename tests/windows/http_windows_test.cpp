@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/windows/http_windows.hpp"
+#include "platform/windows/net/http_windows.hpp"
 
 namespace vesk {
 namespace {

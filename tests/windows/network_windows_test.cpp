@@ -12,8 +12,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/netdns_commands.hpp"
-#include "platform/windows/network_windows.hpp"
+#include "core/dns/netdns_commands.hpp"
+#include "platform/windows/net/network_windows.hpp"
 #include "platform/windows/text_windows.hpp"
 #include "windows/win_test_util.hpp"
 

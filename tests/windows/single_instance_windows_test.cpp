@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/windows/single_instance_windows.hpp"
+#include "platform/windows/shell/single_instance_windows.hpp"
 
 namespace vesk {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/store.hpp"
+#include "core/app/store.hpp"
 #include "platform/windows/system_windows.hpp"
 #include "platform/windows/text_windows.hpp"
 #include "windows/win_test_util.hpp"

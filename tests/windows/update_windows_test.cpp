@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/update_command.hpp"
-#include "core/update_download.hpp"
+#include "core/update/update_command.hpp"
+#include "core/update/update_download.hpp"
 #include "platform/windows/system_windows.hpp"
 #include "platform/windows/text_windows.hpp"
 #include "platform/windows/update_launch_windows.hpp"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <utility>
 
-#include "platform/windows/webview2_api.hpp"
+#include "platform/windows/shell/webview2_api.hpp"
 
 namespace vesk {
 namespace {

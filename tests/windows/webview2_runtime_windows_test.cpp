@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "platform/windows/registry_windows.hpp"
-#include "platform/windows/webview2_runtime_windows.hpp"
+#include "platform/windows/shell/webview2_runtime_windows.hpp"
 #include "windows/win_test_util.hpp"
 
 namespace vesk {

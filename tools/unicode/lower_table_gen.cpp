@@ -1,8 +1,8 @@
 // Writes the table of simple (one character to one character) Unicode lower-case mappings used
-// by src/core/text.cpp, from ICU's character properties.
+// by src/core/text/text.cpp, from ICU's character properties.
 //
 //   g++ tools/unicode/lower_table_gen.cpp -licuuc -o lower_table_gen
-//   ./lower_table_gen > src/core/text_lower_table.inc
+//   ./lower_table_gen > src/core/text/text_lower_table.inc
 //
 // Each row is {first, last, delta, stride}: every stride-th code point from first to last maps
 // to itself plus delta. Runs of alternating upper/lower pairs collapse into one row of stride 2.

@@ -1,8 +1,8 @@
-#include "platform/linux/http_linux.hpp"
-#include "platform/linux/network_linux.hpp"
+#include "platform/linux/net/http_linux.hpp"
+#include "platform/linux/net/network_linux.hpp"
+#include "platform/linux/net/udp_linux.hpp"
 #include "platform/linux/protector_linux.hpp"
 #include "platform/linux/system_linux.hpp"
-#include "platform/linux/udp_linux.hpp"
 #include "platform/platform.hpp"
 
 namespace vesk {

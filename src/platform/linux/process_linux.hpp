@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ports/network.hpp"
+#include "core/ports/network.hpp"
 
 namespace vesk {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/ports/protector.hpp"
+#include "core/ports/protector.hpp"
 
 namespace vesk {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ports/system.hpp"
+#include "core/ports/system.hpp"
 
 namespace vesk {
 

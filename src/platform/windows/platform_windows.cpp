@@ -1,9 +1,9 @@
 #include "platform/platform.hpp"
-#include "platform/windows/http_windows.hpp"
-#include "platform/windows/network_windows.hpp"
+#include "platform/windows/net/http_windows.hpp"
+#include "platform/windows/net/network_windows.hpp"
+#include "platform/windows/net/udp_windows.hpp"
 #include "platform/windows/protector_windows.hpp"
 #include "platform/windows/system_windows.hpp"
-#include "platform/windows/udp_windows.hpp"
 
 namespace vesk {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ports/protector.hpp"
+#include "core/ports/protector.hpp"
 
 namespace vesk {
 

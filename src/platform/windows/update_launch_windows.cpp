@@ -6,7 +6,7 @@
 
 #include "platform/windows/update_launch_windows.hpp"
 
-#include "core/update_command.hpp"
+#include "core/update/update_command.hpp"
 #include "platform/windows/system_windows.hpp"
 #include "platform/windows/text_windows.hpp"
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "build_settings.hpp"
-#include "core/app.hpp"
-#include "core/base64.hpp"
-#include "core/store.hpp"
+#include "core/app/app.hpp"
+#include "core/app/store.hpp"
+#include "core/text/base64.hpp"
 #include "fake_http.hpp"
 #include "fake_protector.hpp"
 #include "fake_system.hpp"

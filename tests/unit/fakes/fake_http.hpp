@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ports/http.hpp"
+#include "core/ports/http.hpp"
 
 namespace vesk::test {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ports/network.hpp"
+#include "core/ports/network.hpp"
 
 namespace vesk::test {
 

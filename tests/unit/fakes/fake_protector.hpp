@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ports/protector.hpp"
+#include "core/ports/protector.hpp"
 
 namespace vesk::test {
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ports/system.hpp"
+#include "core/ports/system.hpp"
 
 namespace vesk::test {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ports/udp.hpp"
+#include "core/ports/udp.hpp"
 
 namespace vesk::test {
 

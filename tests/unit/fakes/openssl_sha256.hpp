@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/ports/sha256.hpp"
+#include "core/ports/sha256.hpp"
 
 namespace vesk::test {
 

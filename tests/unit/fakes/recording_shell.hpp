@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ports/shell.hpp"
+#include "core/ports/shell.hpp"
 
 namespace vesk::test {
 

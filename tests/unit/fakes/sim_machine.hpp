@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ports/network.hpp"
-#include "platform/ports/udp.hpp"
+#include "core/ports/network.hpp"
+#include "core/ports/udp.hpp"
 
 namespace vesk::test {
 

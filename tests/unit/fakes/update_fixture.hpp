@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "build_settings.hpp"
-#include "core/app.hpp"
+#include "core/app/app.hpp"
+#include "core/ports/http.hpp"
 #include "fake_system.hpp"
 #include "openssl_sha256.hpp"
-#include "platform/ports/http.hpp"
 #include "recording_shell.hpp"
 
 namespace vesk::test {

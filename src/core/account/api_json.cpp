@@ -1,0 +1,95 @@
+#include "core/account/api_json.hpp"
+
+#include "core/text/text.hpp"
+
+namespace vesk {
+
+std::int64_t truncateToInt64(double value) {
+  // 2^63 is exactly representable; everything at or beyond it saturates.
+  constexpr double kLimit = 9223372036854775808.0;
+  if (value != value) return 0;  // NaN cannot come from JSON; keep the conversion defined
+  if (value >= kLimit) return INT64_MAX;
+  if (value <= -kLimit) return INT64_MIN;
+  return static_cast<std::int64_t>(value);  // truncates toward zero
+}
+
+namespace {
+
+const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::string jsonText(const nlohmann::json& object, std::string_view key) {
+  const auto* m = member(object, key);
+  return m && m->is_string() ? m->get<std::string>() : std::string();
+}
+
+bool jsonBool(const nlohmann::json& object, std::string_view key) {
+  const auto* m = member(object, key);
+  return m && m->is_boolean() && m->get<bool>();
+}
+
+std::int64_t jsonInt64(const nlohmann::json& object, std::string_view key) {
+  const auto* m = member(object, key);
+  return m && m->is_number() ? truncateToInt64(m->get<double>()) : 0;
+}
+
+bool FirstObjectReader::feed(std::string_view chunk) {
+  for (std::size_t i = 0; i < chunk.size(); ++i) {
+    const char c = chunk[i];
+    if (phase_ == Phase::Leading) {
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+      if (c != '{') {
+        phase_ = Phase::Useless;
+        return false;
+      }
+      phase_ = Phase::Object;
+    }
+    if (text_.size() == kMaxBytes) return giveUp();
+    text_.push_back(c);
+    if (inString_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        inString_ = false;
+      }
+      continue;
+    }
+    if ((c == '{' || c == '[' || c == ',' || c == ':') && ++values_ > kMaxValues) return giveUp();
+    if (c == '"') {
+      inString_ = true;
+    } else if (c == '{' || c == '[') {
+      ++depth_;
+    } else if ((c == '}' || c == ']') && --depth_ == 0) {
+      // Mismatched brackets end the value too; parsing then finds it malformed.
+      phase_ = Phase::Complete;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool FirstObjectReader::giveUp() {
+  phase_ = Phase::Useless;
+  text_.clear();
+  text_.shrink_to_fit();
+  return false;
+}
+
+nlohmann::json FirstObjectReader::object() const {
+  if (phase_ == Phase::Complete) {
+    // Text members may carry bytes that are not UTF-8; they read as U+FFFD, as the service's
+    // own decoders do, instead of spoiling the whole answer.
+    auto value = nlohmann::json::parse(toValidUtf8(text_), nullptr, /*allow_exceptions=*/false);
+    if (value.is_object()) return value;
+  }
+  return nlohmann::json::object();
+}
+
+}  // namespace vesk

@@ -1,0 +1,101 @@
+#include "core/app/app.hpp"
+
+#include <utility>
+
+#include "build_settings.hpp"
+#include "core/app/ticker.hpp"
+
+namespace vesk {
+
+App::App(Ports ports, Timings timings, ServiceAddress service)
+    : ports_(ports), t_(timings), service_(std::move(service)) {}
+
+App::~App() {
+  root_->cancel();
+  // Queue jobs spawn tasks (a connection that comes on starts a refresh) and tasks post to the
+  // queues (a sign-out restores the DNS settings): wait until neither has anything left, so that
+  // nothing runs once the members below start to go.
+  do {
+    tasks_.joinAll();
+    connections_.run([] {});
+    dnsQueue_.run([] {});
+  } while (!tasks_.empty());
+}
+
+void App::emit() {
+  Shell* shell = ctx_.load();
+  // Before startup there is no page to tell; the change itself has taken effect.
+  if (!shell) return;
+  std::lock_guard order(emitMu_);
+  State copy;
+  {
+    std::lock_guard lock(mu_);
+    copy = st_;
+  }
+  shell->emit("state", toJson(copy));
+}
+
+void App::persistSettings() {
+  std::lock_guard order(settingsMu_);
+  Settings copy;
+  {
+    std::lock_guard lock(mu_);
+    copy = set_;
+  }
+  saveSettings(*ports_.system, copy.Token, copy.Theme, copy.UpdateSnoozedCode,
+               copy.UpdateSnoozedAt);
+}
+
+State App::GetState() {
+  std::lock_guard lock(mu_);
+  return st_;
+}
+
+void App::SetTheme(const std::string& theme) {
+  {
+    std::lock_guard lock(mu_);
+    set_.Theme = theme;
+  }
+  persistSettings();
+  update([&](State& s) { s.Theme = theme; });
+}
+
+void App::OpenSite(const std::string& path) {
+  if (Shell* shell = ctx_.load()) shell->openURL(service_.apiBase + path);
+}
+
+void App::startup(Shell& shell) {
+  ctx_.store(&shell);
+  restoreAll();
+  Settings loaded = loadSettings(*ports_.system);
+  std::string token = unprotect(loaded.Token);
+
+  State initial;
+  initial.Phase = "off";
+  initial.LatencyMs = -1;
+  initial.Theme = loaded.Theme;
+  initial.Version = std::string(build::appVersion);
+  initial.DNS = {std::string(build::defaultDNS)};
+  initial.LoggedIn = !token.empty();
+  {
+    std::lock_guard lock(mu_);
+    set_ = std::move(loaded);
+    token_ = std::move(token);
+    st_ = std::move(initial);
+  }
+
+  tasks_.spawn([this] { Refresh(); });
+  tasks_.spawn([this] { CheckUpdate(); });
+  tasks_.spawn([this] {
+    runTicker(
+        *root_, t_.tick, t_.updateCheckEveryTicks, [this] { Refresh(); },
+        [this] { CheckUpdate(); });
+  });
+}
+
+bool App::beforeClose() {
+  Disconnect();
+  return false;
+}
+
+}  // namespace vesk

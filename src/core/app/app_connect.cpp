@@ -1,0 +1,244 @@
+// The connection controller and its watch loop.
+//
+// Every connection gets a generation number under `mu_`; `Disconnect` and every newer `connect`
+// retire the current one. A retired connection may still be inside a request or a probe, but all
+// it does afterwards — journal, DNS settings, State — is done only if it is still current, and
+// the check happens on the same serial queue (for DNS changes) or under the same lock (for State)
+// as the retirement's own work. So a cancelled connection never reports "on", a restore always
+// runs after any change it must undo, and only one connection task runs at a time (the tasks
+// share one serial queue).
+#include <chrono>
+
+#include "core/app/app.hpp"
+#include "core/dns/connect_logic.hpp"
+#include "core/dns/connect_notices.hpp"
+#include "core/dns/dnsprobe.hpp"
+#include "core/dns/netdns.hpp"
+
+namespace vesk {
+namespace {
+
+std::int64_t nowMillis() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void setOff(State& s) {
+  s.Phase = "off";
+  s.Since = 0;
+  s.LatencyMs = -1;
+  s.Adapters.clear();
+}
+
+}  // namespace
+
+void App::Toggle() {
+  std::string phase;
+  {
+    std::lock_guard lock(mu_);
+    phase = st_.Phase;
+  }
+  if (phase == "off") {
+    connect();
+  } else {
+    Disconnect();
+  }
+}
+
+void App::connect() {
+  std::string token;
+  StringList servers;
+  std::shared_ptr<const Me> me;
+  std::uint64_t gen = 0;
+  {
+    std::lock_guard lock(mu_);
+    token = token_;
+    servers = st_.DNS;
+    me = st_.Me;
+    if (token.empty()) return;
+    // Claimed now, checked again below: a second connect or a disconnect meanwhile wins.
+    gen = ++connGen_;
+  }
+  update([](State& s) { s.Notice.clear(); });
+
+  if (const auto refusal = subscriptionRefusal(me.get()); !refusal.empty()) {
+    update([&](State& s) { s.Notice = refusal; });
+    return;
+  }
+  AdapterScan scan = ports_.network ? adapters(*ports_.network) : AdapterScan{{}, {}, "no network"};
+  if (scan.error || scan.usable.empty()) {
+    update([](State& s) { s.Notice = kNoticeNoAdapter; });
+    return;
+  }
+  if (!scan.vpnNames.empty()) {
+    update([&](State& s) { s.Notice = vpnRefusal(scan.vpnNames.front()); });
+    return;
+  }
+
+  ContextPtr ctx = root_->child();
+  {
+    std::lock_guard lock(mu_);
+    if (connGen_ != gen) return;
+    // A handle still stored belongs to a connection that is over or retired; cancelling it
+    // again is harmless and lets a retired task reach its end sooner.
+    if (cancel_) cancel_();
+    cancel_ = [ctx] { ctx->cancel(); };
+    st_.Phase = "connecting";
+  }
+  emit();
+  connections_.post(
+      [this, ctx, gen, token = std::move(token), servers = std::move(servers),
+       usable = std::move(scan.usable)] { connectionTask(ctx, gen, token, servers, usable); });
+}
+
+void App::connectionTask(const ContextPtr& ctx, std::uint64_t gen, const std::string& token,
+                         const StringList& servers, const std::vector<Adapter>& usable) {
+  if (ctx->done() || !isCurrent(gen)) return;  // retired while it waited for its turn
+
+  auto registration = api_.apiRegisterIP(token);
+  if (!registration.ok()) {
+    const RegisterFailure failure = registerFailure(*registration.error);
+    ctx->cancel();
+    if (endConnection(gen, failure.notice, /*clearCancel=*/false) && failure.signOut) forget();
+    return;
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + t_.connectDeadline;
+  std::int64_t latency = -1;
+  while (!ctx->done() && std::chrono::steady_clock::now() < deadline) {
+    latency = probe(servers);
+    if (latency > 0) break;
+    sleep(*ctx, t_.probePause);
+  }
+  if (ctx->done()) return;
+  if (latency <= 0) {
+    ctx->cancel();
+    endConnection(gen, kNoticeDnsSilent, /*clearCancel=*/false);
+    return;
+  }
+
+  auto applied = applyIfCurrent(gen, usable, {}, servers);
+  if (!applied) return;  // retired: its restore is queued after this change
+  if (applied->error) {
+    ctx->cancel();
+    endConnection(gen, kNoticeApplyFailed, /*clearCancel=*/false);
+    return;
+  }
+  const bool on = updateIfCurrent(gen, [&](State& s) {
+    s.Phase = "on";
+    s.Since = nowMillis();
+    s.LatencyMs = latency;
+    s.Adapters = adapterNames(applied->applied);
+  });
+  if (!on) return;
+  tasks_.spawn([this] { Refresh(); });
+  watch(ctx, gen, token, servers, std::move(applied->applied));
+}
+
+void App::watch(const ContextPtr& ctx, std::uint64_t gen, const std::string& token,
+                const StringList& servers, std::vector<Adapter> applied) {
+  std::string signature;
+  int failures = 0;
+  for (std::int64_t tick = 0;; ++tick) {
+    sleep(*ctx, t_.watchInterval);
+    if (ctx->done()) return;  // Disconnect restores and reports
+
+    AdapterScan scan = adapters(*ports_.network);
+    if (!scan.error && !scan.vpnNames.empty()) {
+      endConnection(gen, kNoticeVpnAppeared, /*clearCancel=*/true);
+      return;
+    }
+    if (!scan.error && !scan.usable.empty()) {
+      if (std::string now = adapterSignature(scan.usable); now != signature) {
+        if (!signature.empty()) api_.apiRegisterIP(token);  // outcome ignored
+        auto result = applyIfCurrent(gen, scan.usable, applied, servers);
+        if (!result) return;  // retired meanwhile
+        if (!result->error) {
+          updateIfCurrent(gen, [&](State& s) { s.Adapters = adapterNames(scan.usable); });
+          applied = std::move(result->applied);
+        }
+        signature = std::move(now);
+      }
+    }
+
+    if (tick % t_.probeEveryWatchTicks == t_.probeEveryWatchTicks - 1) {
+      const std::int64_t latency = probe(servers);
+      if (latency > 0) {
+        updateIfCurrent(gen, [&](State& s) { s.LatencyMs = latency; });
+        failures = 0;
+      } else if (++failures == 1) {
+        api_.apiRegisterIP(token);  // outcome ignored
+      }
+      if (failures >= t_.silentPassesLimit) {
+        if (endConnection(gen, kNoticeDnsStoppedAnswering, /*clearCancel=*/true)) {
+          tasks_.spawn([this] { Refresh(); });
+        }
+        return;
+      }
+    }
+  }
+}
+
+void App::Disconnect() {
+  {
+    std::lock_guard lock(mu_);
+    if (cancel_) {
+      cancel_();
+      cancel_ = nullptr;
+    }
+    ++connGen_;  // also stops a connect that is still making its checks
+  }
+  restoreAll();
+  update(setOff);
+}
+
+bool App::isCurrent(std::uint64_t gen) {
+  std::lock_guard lock(mu_);
+  return connGen_ == gen;
+}
+
+template <class F>
+bool App::updateIfCurrent(std::uint64_t gen, F&& mutate) {
+  {
+    std::lock_guard lock(mu_);
+    if (connGen_ != gen) return false;
+    mutate(st_);
+  }
+  emit();
+  return true;
+}
+
+std::optional<ApplyResult> App::applyIfCurrent(std::uint64_t gen,
+                                               const std::vector<Adapter>& current,
+                                               const std::vector<Adapter>& applied,
+                                               const StringList& servers) {
+  return dnsQueue_.run([&]() -> std::optional<ApplyResult> {
+    if (!isCurrent(gen)) return std::nullopt;
+    return applyDNS(*ports_.network, *ports_.system, current, applied, servers);
+  });
+}
+
+bool App::endConnection(std::uint64_t gen, std::string_view notice, bool clearCancel) {
+  const bool restored = dnsQueue_.run([&] {
+    if (!isCurrent(gen)) return false;
+    vesk::restoreAll(*ports_.network, *ports_.system);
+    return true;
+  });
+  if (!restored) return false;
+  {
+    std::lock_guard lock(mu_);
+    if (connGen_ != gen) return false;
+    if (clearCancel) cancel_ = nullptr;
+    setOff(st_);
+    st_.Notice = notice;
+  }
+  emit();
+  return true;
+}
+
+std::int64_t App::probe(const StringList& servers) {
+  if (!ports_.udp) return -1;
+  return probePass(*ports_.udp, servers, t_.probeTimeout, probePort_);
+}
+
+}  // namespace vesk

@@ -1,0 +1,98 @@
+#include "core/app/store.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "core/ports/system.hpp"
+#include "core/text/json_writer.hpp"
+#include "core/text/utf8_path.hpp"
+
+namespace vesk {
+namespace fs = std::filesystem;
+
+std::string settingsPath(System& sys) {
+  std::string dir = sys.userConfigDir();
+  if (dir.empty()) dir = sys.tempDir();
+  return pathToUtf8(pathFromUtf8(dir) / "VeskDNS" / "settings.json");
+}
+
+std::string encodeSettings(const Settings& s) {
+  std::string out;
+  auto member = [&](std::string_view key) {
+    out += out.empty() ? "{\n  " : ",\n  ";
+    appendJsonString(out, key);
+    out += ": ";
+  };
+  if (!s.Token.empty()) member("token"), appendJsonString(out, s.Token);
+  if (!s.Theme.empty()) member("theme"), appendJsonString(out, s.Theme);
+  if (s.UpdateSnoozedCode != 0)
+    member("update_snoozed_code"), out += std::to_string(s.UpdateSnoozedCode);
+  if (s.UpdateSnoozedAt != 0) member("update_snoozed_at"), out += std::to_string(s.UpdateSnoozedAt);
+  out += out.empty() ? "{}" : "\n}";
+  return out;
+}
+
+namespace {
+
+// A member of the wrong type (or an integer out of range) is skipped; the others still count.
+void take(const nlohmann::json& j, const char* key, std::string& field) {
+  auto it = j.find(key);
+  if (it != j.end() && it->is_string()) field = it->get<std::string>();
+}
+
+void take(const nlohmann::json& j, const char* key, std::int64_t& field) {
+  auto it = j.find(key);
+  if (it == j.end()) return;
+  if (it->is_number_unsigned()) {
+    if (it->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
+      field = static_cast<std::int64_t>(it->get<std::uint64_t>());
+    }
+  } else if (it->is_number_integer()) {
+    field = it->get<std::int64_t>();
+  }
+}
+
+}  // namespace
+
+Settings decodeSettings(const std::string& text) {
+  Settings s;
+  auto j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (j.is_object()) {
+    take(j, "token", s.Token);
+    take(j, "theme", s.Theme);
+    take(j, "update_snoozed_code", s.UpdateSnoozedCode);
+    take(j, "update_snoozed_at", s.UpdateSnoozedAt);
+  }
+  if (s.Theme.empty()) s.Theme = "system";
+  return s;
+}
+
+Settings loadSettings(System& sys) {
+  std::ifstream in(pathFromUtf8(settingsPath(sys)), std::ios::binary);
+  if (!in) return decodeSettings("");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return decodeSettings(text.str());
+}
+
+void saveSettings(System& sys, const std::string& token, const std::string& theme,
+                  std::int64_t updateSnoozedCode, std::int64_t updateSnoozedAt) {
+  const fs::path path = pathFromUtf8(settingsPath(sys));
+  std::error_code ec;
+  const fs::path dir = path.parent_path();
+  if (fs::create_directories(dir, ec)) {
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+  }
+  const std::string text = encodeSettings({token, theme, updateSnoozedCode, updateSnoozedAt});
+  // Open (creating) and restrict the file before any byte of the record reaches it.
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return;
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
+                  ec);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+}  // namespace vesk

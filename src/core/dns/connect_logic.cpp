@@ -1,0 +1,45 @@
+#include "core/dns/connect_logic.hpp"
+
+#include "core/dns/connect_notices.hpp"
+
+namespace vesk {
+
+RegisterFailure registerFailure(const ApiFailure& error) {
+  const APIError* e = std::get_if<APIError>(&error);
+  if (!e || e->Code == 0) return {kNoticeServerUnreachable, false};
+  if (e->Kind == "foreign_ip") return {kNoticeForeignIp, false};
+  if (e->Kind == "unauthorized") return {kNoticeSessionEnded, true};
+  if (e->Kind == "not_public_ip") return {kNoticeNotPublicIp, false};
+  if (e->Code == 401) return {kNoticeSessionEnded, true};
+  return {kNoticeRegisterFailed, false};
+}
+
+std::string_view subscriptionRefusal(const Me* me) {
+  if (!me || me->Active) return {};
+  return me->Exhausted ? kNoticeVolumeUsedUp : kNoticeNoSubscription;
+}
+
+std::string vpnRefusal(std::string_view firstVpnName) {
+  std::string notice(kNoticeVpnBefore);
+  notice += firstVpnName;
+  notice += kNoticeVpnAfter;
+  return notice;
+}
+
+std::string adapterSignature(const std::vector<Adapter>& adapters) {
+  std::string signature;
+  for (const auto& a : adapters) {
+    signature += a.GUID;
+    signature += ',';
+  }
+  return signature;
+}
+
+StringList adapterNames(const std::vector<Adapter>& adapters) {
+  StringList names;
+  names.reserve(adapters.size());
+  for (const auto& a : adapters) names.push_back(a.Name);
+  return names;
+}
+
+}  // namespace vesk

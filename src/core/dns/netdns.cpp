@@ -1,0 +1,85 @@
+#include "core/dns/netdns.hpp"
+
+#include <algorithm>
+
+#include "core/dns/netdns_commands.hpp"
+#include "core/ports/system.hpp"
+#include "core/text/text.hpp"
+
+namespace vesk {
+namespace {
+
+const Adapter* findGUID(const std::vector<Adapter>& list, const std::string& guid) {
+  auto it =
+      std::find_if(list.begin(), list.end(), [&](const Adapter& a) { return a.GUID == guid; });
+  return it == list.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::string staticDNS(Network& net, const std::string& guid) {
+  return std::string(trimSpace(net.staticDNS(guid)));
+}
+
+std::optional<std::string> setDNS(Network& net, const std::vector<Adapter>& adapters,
+                                  const std::vector<std::string>& servers) {
+  if (auto bad = checkServers(servers)) return bad;
+  return net.setServers(adapters, servers).error;
+}
+
+CommandOutcome restoreDNS(Network& net, const std::vector<Adapter>& adapters) {
+  // Only a checked server list reaches a command; anything else means automatic servers.
+  std::vector<Adapter> checked = adapters;
+  for (auto& a : checked) {
+    if (!isServerList(a.Previous)) a.Previous.clear();
+  }
+  return net.restoreServers(checked);
+}
+
+void installRestoreTask(Network& net, System& sys) {
+  const std::string exe = sys.executablePath();
+  if (!exe.empty()) net.installRestoreHook(exe);
+}
+
+void removeRestoreTask(Network& net) {
+  net.removeRestoreHook();
+}
+
+void restoreAll(Network& net, System& sys) {
+  const std::vector<Adapter> list = loadApplied(net, sys);
+  if (!list.empty() && !restoreDNS(net, list).started) return;
+  saveApplied(net, sys, {});
+  removeRestoreTask(net);
+}
+
+ApplyResult applyDNS(Network& net, System& sys, const std::vector<Adapter>& current,
+                     const std::vector<Adapter>& applied, const std::vector<std::string>& servers) {
+  // A failed earlier attempt may have journalled adapters, and changed some, without them
+  // entering `applied`: their journalled Previous is the true one and must survive.
+  const std::vector<Adapter> journal = loadApplied(net, sys);
+  std::vector<Adapter> fresh;
+  for (const auto& a : current) {
+    if (findGUID(applied, a.GUID)) continue;
+    Adapter f = a;
+    const Adapter* known = findGUID(journal, a.GUID);
+    f.Previous = known ? known->Previous : staticDNS(net, a.GUID);
+    fresh.push_back(std::move(f));
+  }
+  if (fresh.empty()) return {applied, std::nullopt};
+  if (auto bad = checkServers(servers)) return {applied, bad};
+
+  std::vector<Adapter> merged = applied;
+  merged.insert(merged.end(), fresh.begin(), fresh.end());
+  // The journal keeps what it holds (it is not restored yet) and gains what is new.
+  std::vector<Adapter> record = journal;
+  for (const auto& a : merged) {
+    if (!findGUID(record, a.GUID)) record.push_back(a);
+  }
+  if (!saveApplied(net, sys, record)) return {applied, "the journal could not be written"};
+  installRestoreTask(net, sys);
+
+  if (auto err = setDNS(net, fresh, servers)) return {applied, err};
+  return {merged, std::nullopt};
+}
+
+}  // namespace vesk

@@ -1,0 +1,177 @@
+#include "core/dns/netdns_commands.hpp"
+
+#include <cstdio>
+
+#include "core/text/text.hpp"
+
+namespace vesk {
+namespace {
+
+// Real server lists are a few dozen bytes; anything far longer is not one.
+constexpr std::size_t kMaxServerList = 1024;
+
+// Go's %q for the error text: the string in double quotes with quotes, backslashes and
+// control bytes escaped.
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[5];
+          std::snprintf(buf, sizeof buf, "\\x%02x", c);
+          out += buf;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string quoteWindowsArg(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+  std::string out = "\"";
+  for (std::size_t i = 0;; ++i) {
+    std::size_t slashes = 0;
+    while (i < arg.size() && arg[i] == '\\') ++i, ++slashes;
+    if (i == arg.size()) {
+      // Backslashes before the closing quote are doubled so that it stays a quote.
+      out.append(slashes * 2, '\\');
+      break;
+    }
+    if (arg[i] == '"') {
+      out.append(slashes * 2 + 1, '\\');
+    } else {
+      out.append(slashes, '\\');
+    }
+    out.push_back(arg[i]);
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+bool isServerList(std::string_view s) {
+  if (s.size() > kMaxServerList) return false;
+  // One pass over ^[0-9.]+( *[, ] *[0-9.]+)*$: items of digits and dots, each pair separated by
+  // spaces and at most one comma. A backtracking regex engine takes exponential time on long
+  // near-misses of this pattern, and the text comes from the service.
+  auto isItemChar = [](char c) { return (c >= '0' && c <= '9') || c == '.'; };
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t itemStart = i;
+    while (i < s.size() && isItemChar(s[i])) ++i;
+    if (i == itemStart) return false;  // an item is required here
+    if (i == s.size()) return true;
+    int commas = 0;
+    const std::size_t sepStart = i;
+    while (i < s.size() && (s[i] == ' ' || s[i] == ',')) commas += s[i++] == ',';
+    if (i == sepStart || commas > 1 || i == s.size()) return false;
+  }
+}
+
+std::vector<std::string> splitServerList(std::string_view s) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  while (start <= s.size()) {
+    const std::size_t end = std::min(s.find_first_of(", ", start), s.size());
+    if (end > start) items.emplace_back(s.substr(start, end - start));
+    start = end + 1;
+  }
+  return items;
+}
+
+std::string psList(std::string_view s) {
+  std::string out = "@(";
+  bool first = true;
+  for (const auto& item : splitServerList(s)) {
+    if (!first) out += ',';
+    first = false;
+    out += '\'' + item + '\'';
+  }
+  return out + ")";
+}
+
+std::optional<std::string> checkServers(const std::vector<std::string>& servers) {
+  for (const auto& s : servers) {
+    if (!isServerList(s)) return "bad server " + quoted(s);
+  }
+  return std::nullopt;
+}
+
+std::string setDNSScript(const std::vector<Adapter>& adapters,
+                         const std::vector<std::string>& servers) {
+  std::string joined;
+  for (const auto& s : servers) {
+    if (!joined.empty()) joined += ',';
+    joined += s;
+  }
+  const std::string list = psList(joined);
+  std::string script = "$ErrorActionPreference='Stop';";
+  for (const auto& a : adapters) {
+    script += "Set-DnsClientServerAddress -InterfaceIndex " + std::to_string(a.Index) +
+              " -ServerAddresses " + list + ";";
+  }
+  return script + "Clear-DnsClientCache";
+}
+
+std::string restoreDNSScript(const std::vector<Adapter>& adapters) {
+  std::string script;
+  for (const auto& a : adapters) {
+    script += "Set-DnsClientServerAddress -InterfaceIndex " + std::to_string(a.Index);
+    script += isServerList(a.Previous) ? " -ServerAddresses " + psList(a.Previous)
+                                       : std::string(" -ResetServerAddresses");
+    script += " -ErrorAction SilentlyContinue;";
+  }
+  return script + "Clear-DnsClientCache";
+}
+
+std::vector<std::string> powershellArgs(const std::string& script) {
+  return {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", script};
+}
+
+std::string restoreTaskAction(const std::string& executable) {
+  return "\"" + executable + "\" --restore-dns";
+}
+
+std::vector<std::string> restoreTaskCreateArgs(const std::string& executable) {
+  return {"/Create", "/F",      "/TN", std::string(kRestoreTaskName),
+          "/SC",     "ONSTART", "/RU", "SYSTEM",
+          "/RL",     "HIGHEST", "/TR", restoreTaskAction(executable)};
+}
+
+std::vector<std::string> restoreTaskDeleteArgs() {
+  return {"/Delete", "/F", "/TN", std::string(kRestoreTaskName)};
+}
+
+std::string windowsCommandLine(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const auto& arg : argv) {
+    if (!line.empty()) line += ' ';
+    line += quoteWindowsArg(arg);
+  }
+  return line;
+}
+
+std::string commandFailure(const ProcessResult& r) {
+  const std::string cause = r.started ? "exit status " + std::to_string(r.exitCode) : r.launchError;
+  return cause + ": " + std::string(trimSpace(r.output));
+}
+
+}  // namespace vesk

@@ -1,0 +1,57 @@
+#pragma once
+
+// The texts of every command that changes DNS settings or the boot-time task on Windows: the
+// PowerShell scripts, their argument lists and the task scheduler's. They are built here, in
+// the portable core, so that each byte is tested on every platform.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/dns/adapter.hpp"
+#include "core/ports/network.hpp"
+
+namespace vesk {
+
+// Whole-string match of "^[0-9.]+( *[, ] *[0-9.]+)*$": runs of digits and dots separated by a
+// comma or a space, with spaces around the separator. Only such strings enter a command.
+bool isServerList(std::string_view s);
+
+// The items of a server list: split at every comma and every space, empty items dropped.
+std::vector<std::string> splitServerList(std::string_view s);
+
+// The PowerShell array literal of a server list: @('a','b'). Items are not escaped; callers
+// pass only strings that passed isServerList.
+std::string psList(std::string_view s);
+
+// "bad server %q" for the first string that is not a server list; none when all are.
+std::optional<std::string> checkServers(const std::vector<std::string>& servers);
+
+// Points every adapter at all the servers; stops at the first failure (the preference line).
+std::string setDNSScript(const std::vector<Adapter>& adapters,
+                         const std::vector<std::string>& servers);
+// Puts every adapter back on Previous, or on automatic servers when Previous is empty or not a
+// server list; no stop preference, so one failing adapter does not keep the others changed.
+std::string restoreDNSScript(const std::vector<Adapter>& adapters);
+
+// powershell.exe's arguments around one script.
+inline constexpr std::string_view kPowerShell = "powershell.exe";
+std::vector<std::string> powershellArgs(const std::string& script);
+
+// schtasks.exe and the restore task that runs the program with --restore-dns at system start.
+inline constexpr std::string_view kSchtasks = "schtasks.exe";
+inline constexpr std::string_view kRestoreTaskName = "VeskDNS restore";
+std::string restoreTaskAction(const std::string& executable);
+std::vector<std::string> restoreTaskCreateArgs(const std::string& executable);
+std::vector<std::string> restoreTaskDeleteArgs();
+
+// A Windows command line whose parsing (CommandLineToArgvW, the C runtime) gives back exactly
+// `argv`, the program's name first.
+std::string windowsCommandLine(const std::vector<std::string>& argv);
+
+// The error text of a command that failed: the launch or exit failure, ": ", and its trimmed
+// output. Never shown to users.
+std::string commandFailure(const ProcessResult& r);
+
+}  // namespace vesk

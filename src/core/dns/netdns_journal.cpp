@@ -1,0 +1,140 @@
+#include "core/dns/netdns_journal.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+
+#include "core/ports/network.hpp"
+#include "core/ports/system.hpp"
+#include "core/text/json_writer.hpp"
+#include "core/text/utf8_path.hpp"
+
+namespace vesk {
+namespace fs = std::filesystem;
+
+namespace {
+
+// A member of the wrong type makes the whole journal unreadable, as a strict decoder would; a
+// null member reads as empty.
+bool take(const nlohmann::json& j, const char* key, std::string& field) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return true;
+  if (!it->is_string()) return false;
+  field = it->get<std::string>();
+  return true;
+}
+
+bool take(const nlohmann::json& j, const char* key, std::uint32_t& field) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return true;
+  if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<std::int64_t>() >= 0))
+    return false;
+  const auto v = it->get<std::uint64_t>();
+  if (v > UINT32_MAX) return false;
+  field = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+std::string uniqueSuffix() {
+  static thread_local std::mt19937_64 gen{std::random_device{}()};
+  std::ostringstream s;
+  s << std::hex << gen();
+  return s.str();
+}
+
+}  // namespace
+
+std::string appliedPath(Network& net, System& sys) {
+  std::string root = sys.env("ProgramData");
+  if (root.empty()) root = net.machineDataRoot();
+  return pathToUtf8(pathFromUtf8(root) / "VeskDNS" / "applied.json");
+}
+
+std::string encodeApplied(const std::vector<Adapter>& list) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const Adapter& a = list[i];
+    out += i == 0 ? "\n  {\n    \"index\": " : ",\n  {\n    \"index\": ";
+    out += std::to_string(a.Index);
+    out += ",\n    \"guid\": ";
+    appendJsonString(out, a.GUID);
+    out += ",\n    \"name\": ";
+    appendJsonString(out, a.Name);
+    out += ",\n    \"desc\": ";
+    appendJsonString(out, a.Desc);
+    out += ",\n    \"previous\": ";
+    appendJsonString(out, a.Previous);
+    out += "\n  }";
+  }
+  out += list.empty() ? "]" : "\n]";
+  return out;
+}
+
+std::optional<std::vector<Adapter>> decodeApplied(const std::string& text) {
+  const auto j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!j.is_array()) return std::nullopt;
+  std::vector<Adapter> list;
+  for (const auto& e : j) {
+    if (!e.is_object()) return std::nullopt;
+    Adapter a;
+    if (!take(e, "index", a.Index) || !take(e, "guid", a.GUID) || !take(e, "name", a.Name) ||
+        !take(e, "desc", a.Desc) || !take(e, "previous", a.Previous)) {
+      return std::nullopt;
+    }
+    list.push_back(std::move(a));
+  }
+  return list;
+}
+
+std::vector<Adapter> loadApplied(Network& net, System& sys) {
+  std::ifstream in(pathFromUtf8(appliedPath(net, sys)), std::ios::binary);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return {};
+  return decodeApplied(text.str()).value_or(std::vector<Adapter>{});
+}
+
+bool saveApplied(Network& net, System& sys, const std::vector<Adapter>& list) {
+  const fs::path path = pathFromUtf8(appliedPath(net, sys));
+  std::error_code ec;
+  if (list.empty()) {
+    fs::remove(path, ec);
+    return !fs::exists(path, ec);
+  }
+
+  const fs::path dir = path.parent_path();
+  if (fs::create_directories(dir, ec)) {
+    fs::permissions(dir,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace, ec);
+  }
+  const fs::path tmp = dir / ("applied.json." + uniqueSuffix() + ".tmp");
+  const std::string text = encodeApplied(list);
+  bool written = false;
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (out) {
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      out.flush();
+      written = out.good();
+    }
+  }
+  if (written) {
+    fs::permissions(tmp,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                        fs::perms::others_read,
+                    fs::perm_options::replace, ec);
+    net.syncFile(pathToUtf8(tmp));
+    fs::rename(tmp, path, ec);
+    written = !ec;
+  }
+  if (!written) fs::remove(tmp, ec);
+  return written;
+}
+
+}  // namespace vesk

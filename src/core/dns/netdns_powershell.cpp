@@ -1,0 +1,32 @@
+#include "core/dns/netdns_powershell.hpp"
+
+#include "core/dns/netdns_commands.hpp"
+
+namespace vesk {
+
+CommandOutcome PowerShellNetwork::powershell(const std::string& script) {
+  const ProcessResult r = run(std::string(kPowerShell), powershellArgs(script));
+  CommandOutcome out;
+  out.started = r.started;
+  if (!r.started || r.exitCode != 0) out.error = commandFailure(r);
+  return out;
+}
+
+CommandOutcome PowerShellNetwork::setServers(const std::vector<Adapter>& adapters,
+                                             const std::vector<std::string>& servers) {
+  return powershell(setDNSScript(adapters, servers));
+}
+
+CommandOutcome PowerShellNetwork::restoreServers(const std::vector<Adapter>& adapters) {
+  return powershell(restoreDNSScript(adapters));
+}
+
+void PowerShellNetwork::installRestoreHook(const std::string& executable) {
+  run(std::string(kSchtasks), restoreTaskCreateArgs(executable));
+}
+
+void PowerShellNetwork::removeRestoreHook() {
+  run(std::string(kSchtasks), restoreTaskDeleteArgs());
+}
+
+}  // namespace vesk

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/ports/network.hpp"
+
+namespace vesk {
+
+// The Windows way of changing DNS: one PowerShell script per change and a scheduled task for the
+// boot-time restore. Everything but the OS calls is here, so a Windows implementation only
+// lists adapters, reads the registry, syncs a file and starts a process.
+class PowerShellNetwork : public Network {
+ public:
+  CommandOutcome setServers(const std::vector<Adapter>& adapters,
+                            const std::vector<std::string>& servers) override;
+  CommandOutcome restoreServers(const std::vector<Adapter>& adapters) override;
+  void installRestoreHook(const std::string& executable) override;
+  void removeRestoreHook() override;
+  std::string machineDataRoot() override { return "C:\\ProgramData"; }
+
+ protected:
+  // Starts `program`, found through the search path, with exactly `args` (quoted with
+  // windowsCommandLine), with a hidden window and no console; waits for it and collects its
+  // standard output and standard error together in the order written.
+  virtual ProcessResult run(const std::string& program, const std::vector<std::string>& args) = 0;
+
+ private:
+  CommandOutcome powershell(const std::string& script);
+};
+
+}  // namespace vesk

@@ -1,0 +1,10 @@
+#include "core/update/update_command.hpp"
+
+namespace vesk {
+
+std::string installerCommand(const std::string& installer, const std::string& program) {
+  return "ping -n 5 127.0.0.1 >nul & start \"\" /wait \"" + installer + "\" /S & start \"\" \"" +
+         program + "\"";
+}
+
+}  // namespace vesk

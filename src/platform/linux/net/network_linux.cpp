@@ -1,0 +1,169 @@
+#include "platform/linux/net/network_linux.hpp"
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "core/dns/netdns_commands.hpp"
+#include "platform/linux/net/adapters_linux.hpp"
+#include "platform/linux/process_linux.hpp"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kResolvectl = "resolvectl";
+constexpr const char* kSystemctl = "systemctl";
+
+// One resolvectl command; fills `out` with its failure unless one is already recorded.
+bool resolvectl(const std::vector<std::string>& args, CommandOutcome& out) {
+  const ProcessResult r = runProcess(kResolvectl, args);
+  if (r.started) out.started = true;
+  const bool ok = r.started && r.exitCode == 0;
+  if (!ok && !out.error) out.error = commandFailure(r);
+  return ok;
+}
+
+std::vector<std::string> dnsArgs(std::uint32_t index, const std::string& servers) {
+  std::vector<std::string> args = {"dns", std::to_string(index)};
+  for (auto& item : splitServerList(servers)) args.push_back(std::move(item));
+  return args;
+}
+
+// A path as one quoted word of a unit file: C escapes inside double quotes, and "%" and "$"
+// doubled so that systemd expands neither specifiers nor variables in it.
+std::string unitQuoted(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '%' || c == '$') {
+      out += static_cast<char>(c);
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      char buf[5];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+LinuxNetwork::LinuxNetwork(std::string unitDir) : unitDir_(std::move(unitDir)) {}
+
+RawAdapterList LinuxNetwork::rawAdapters() {
+  return kernelAdapters();
+}
+
+std::string LinuxNetwork::staticDNS(const std::string& guid) {
+  // The interface is named to resolvectl by its index, so no name can pass for an option.
+  const unsigned index = if_nametoindex(guid.c_str());
+  if (index == 0) return {};
+  const ProcessResult r = runProcess(kResolvectl, {"dns", std::to_string(index)});
+  if (!r.started || r.exitCode != 0) return {};
+  // "Link 2 (eth0): 192.0.2.1 198.51.100.2"; interface names hold no colon.
+  const auto colon = r.output.find("):");
+  if (colon == std::string::npos) return {};
+  const auto start = colon + 2;
+  return r.output.substr(start, r.output.find('\n', start) - start);
+}
+
+CommandOutcome LinuxNetwork::setServers(const std::vector<Adapter>& adapters,
+                                        const std::vector<std::string>& servers) {
+  std::string all;
+  for (const auto& s : servers) all += (all.empty() ? "" : ",") + s;
+  CommandOutcome out;
+  // Like the Windows script, the first failure ends the change.
+  for (const auto& a : adapters) {
+    if (!resolvectl(dnsArgs(a.Index, all), out)) return out;
+  }
+  resolvectl({"flush-caches"}, out);
+  return out;
+}
+
+CommandOutcome LinuxNetwork::restoreServers(const std::vector<Adapter>& adapters) {
+  CommandOutcome out;
+  for (const auto& a : adapters) {
+    // "revert" drops what was set here, and the link's own configuration takes over again.
+    resolvectl(a.Previous.empty() ? std::vector<std::string>{"revert", std::to_string(a.Index)}
+                                  : dnsArgs(a.Index, a.Previous),
+               out);
+    if (!out.started) return out;  // resolvectl is missing: nothing can run
+  }
+  resolvectl({"flush-caches"}, out);
+  return out;
+}
+
+std::string LinuxNetwork::restoreUnitText(const std::string& executable) {
+  return "[Unit]\n"
+         "Description=Vesk DNS: restore the DNS settings changed before a crash or power loss\n"
+         "After=systemd-resolved.service\n"
+         "\n"
+         "[Service]\n"
+         "Type=oneshot\n"
+         "ExecStart=" +
+         unitQuoted(executable) +
+         " --restore-dns\n"
+         "\n"
+         "[Install]\n"
+         "WantedBy=multi-user.target\n";
+}
+
+std::string LinuxNetwork::unitPath() const {
+  return (fs::path(unitDir_) / kUnitName).string();
+}
+
+void LinuxNetwork::installRestoreHook(const std::string& executable) {
+  // Written beside the unit and renamed over it: the hook is rewritten while connected (a new
+  // adapter), and a crash in the middle must not leave an enabled but empty unit.
+  const std::string path = unitPath();
+  const std::string temp = path + ".tmp";
+  std::error_code ec;
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return;
+    out << restoreUnitText(executable);
+    if (!out.flush()) {
+      out.close();
+      fs::remove(temp, ec);
+      return;
+    }
+  }
+  fs::permissions(temp,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                      fs::perms::others_read,
+                  fs::perm_options::replace, ec);
+  syncFile(temp);
+  fs::rename(temp, path, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    return;
+  }
+  // A background task never waits for a password prompt.
+  runProcess(kSystemctl, {"--no-ask-password", "enable", kUnitName});
+}
+
+void LinuxNetwork::removeRestoreHook() {
+  runProcess(kSystemctl, {"--no-ask-password", "disable", kUnitName});
+  std::error_code ec;
+  fs::remove(unitPath(), ec);
+}
+
+void LinuxNetwork::syncFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace vesk

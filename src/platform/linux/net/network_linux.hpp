@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+#include "core/ports/network.hpp"
+
+namespace vesk {
+
+// DNS through systemd-resolved, set per link with resolvectl, and the boot-time restore as a
+// systemd oneshot unit. Every command gets its arguments directly, never through a shell.
+// Where resolved is not running the commands fail: setting DNS reports it, restoring changes
+// nothing.
+class LinuxNetwork final : public Network {
+ public:
+  static constexpr const char* kUnitName = "vesk-dns-restore.service";
+
+  // `unitDir` is where the restore unit's file goes.
+  explicit LinuxNetwork(std::string unitDir = "/etc/systemd/system");
+
+  RawAdapterList rawAdapters() override;
+  std::string staticDNS(const std::string& guid) override;
+  CommandOutcome setServers(const std::vector<Adapter>& adapters,
+                            const std::vector<std::string>& servers) override;
+  CommandOutcome restoreServers(const std::vector<Adapter>& adapters) override;
+  void installRestoreHook(const std::string& executable) override;
+  void removeRestoreHook() override;
+  std::string machineDataRoot() override { return "/var/lib"; }
+  void syncFile(const std::string& path) override;
+
+  // The unit that runs `executable --restore-dns` once at boot.
+  static std::string restoreUnitText(const std::string& executable);
+
+ private:
+  std::string unitPath() const;
+  std::string unitDir_;
+};
+
+}  // namespace vesk

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/dns/netdns_powershell.hpp"
+
+namespace vesk {
+
+// The Network port on Windows: the adapter list from the IP helper, the stored DNS servers from
+// the registry, and the PowerShell and task scheduler commands the core builds, run hidden.
+class WindowsNetwork final : public PowerShellNetwork {
+ public:
+  // Fills `buffer` (of `size` bytes) with the IPv4 adapter list; returns 0, or 111 with the
+  // needed size written back, or another error code.
+  using AdapterCall = std::function<std::uint32_t(std::byte* buffer, std::uint32_t& size)>;
+
+  // Where the OS is reached; the defaults are the system's own, tests replace them.
+  struct Sources {
+    AdapterCall adapterCall;  // empty: GetAdaptersAddresses
+    HKEY registryRoot = HKEY_LOCAL_MACHINE;
+    std::wstring interfacesKey =
+        L"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces";
+    // The folder powershell.exe and schtasks.exe are started from; empty: the System folder.
+    // Never the current folder or the search path: the program runs elevated.
+    std::wstring programFolder;
+  };
+
+  WindowsNetwork() : WindowsNetwork(Sources{}) {}
+  explicit WindowsNetwork(Sources sources);
+
+  RawAdapterList rawAdapters() override;
+  std::string staticDNS(const std::string& guid) override;
+  void syncFile(const std::string& path) override;
+
+ protected:
+  ProcessResult run(const std::string& program, const std::vector<std::string>& args) override;
+
+ private:
+  Sources src_;
+};
+
+}  // namespace vesk

@@ -1,0 +1,532 @@
+// The desktop shell on Windows: a Win32 window hosting WebView2, reached through our own COM
+// declarations and runtime loader. The page is served from the embedded files at the fixed
+// origin https://vesk.localhost/, the bridge script is injected before the page's own, page
+// calls run on worker threads, and answers and events go back to the page as web messages.
+#include <windows.h>
+// After windows.h, which they rely on.
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/app/bridge.hpp"
+#include "platform/assets.hpp"
+#include "platform/call_pool.hpp"
+#include "platform/shell_run.hpp"
+#include "platform/shell_trace.hpp"
+#include "platform/windows/shell/com_windows.hpp"
+#include "platform/windows/shell/single_instance_windows.hpp"
+#include "platform/windows/shell/webview2_api.hpp"
+#include "platform/windows/shell/webview2_offer_windows.hpp"
+#include "platform/windows/shell/webview2_runtime_windows.hpp"
+#include "platform/windows/system_windows.hpp"
+#include "platform/windows/text_windows.hpp"
+
+namespace vesk {
+namespace {
+
+using namespace wv2;
+
+constexpr std::wstring_view kOrigin = L"https://vesk.localhost/";
+constexpr wchar_t kStartPage[] = L"https://vesk.localhost/index.html";
+constexpr wchar_t kWindowClass[] = L"VeskDNSWindow";
+constexpr UINT kDispatch = WM_APP + 1;  // run the queued UI-thread jobs
+
+bool ownOrigin(std::wstring_view uri) {
+  return uri.starts_with(kOrigin);
+}
+
+// The embedded file a request of our origin asks for; query and fragment do not count.
+const assets::Asset* assetFor(std::wstring_view uri) {
+  if (!ownOrigin(uri)) return nullptr;
+  std::wstring_view path = uri.substr(kOrigin.size() - 1);  // keeps the leading slash
+  path = path.substr(0, path.find_first_of(L"?#"));
+  return assets::find(narrow(path));
+}
+
+template <class F>
+F procAddress(HMODULE module, const char* name) {
+  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// Newer user32 functions are looked up at run time, so the program still starts where they
+// are missing.
+UINT windowDpi(HWND hwnd) {
+  using Fn = UINT(WINAPI*)(HWND);
+  static const auto forWindow = procAddress<Fn>(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow");
+  if (forWindow && hwnd) {
+    if (UINT dpi = forWindow(hwnd)) return dpi;
+  }
+  HDC dc = GetDC(nullptr);
+  const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSX) : 0;
+  if (dc) ReleaseDC(nullptr, dc);
+  return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
+}
+
+// The outer size of a window whose client area is `width` x `height` logical pixels.
+SIZE outerSize(int width, int height, UINT dpi, DWORD style) {
+  RECT r{0, 0, MulDiv(width, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
+         MulDiv(height, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
+  using Fn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+  static const auto adjustForDpi =
+      procAddress<Fn>(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi");
+  if (!adjustForDpi || !adjustForDpi(&r, style, FALSE, 0, dpi)) {
+    AdjustWindowRectEx(&r, style, FALSE, 0);
+  }
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+// Where the web view keeps its profile: beside the executable is often not writable (Program
+// Files), so under the user's local application data.
+std::wstring userDataFolder() {
+  WindowsSystem sys;
+  std::string base = sys.env("LOCALAPPDATA");
+  if (base.empty()) base = sys.tempDir();
+  const std::filesystem::path dir = std::filesystem::path(widen(base)) / L"VeskDNS" / L"WebView2";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);  // the runtime reports what still fails
+  return dir.wstring();
+}
+
+std::string hresultText(HRESULT hr) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08lX", static_cast<unsigned long>(hr));
+  return buf;
+}
+
+class WindowsShell final : public Shell {
+ public:
+  WindowsShell(const ShellOptions& o, WebViewRuntime runtime)
+      : opts_(o), runtime_(std::move(runtime)) {}
+
+  std::optional<std::string> run();
+
+  void emit(std::string_view event, std::string json) override {
+    post([this, message = bridgeEvent(event, json)] { postToPage(message); });
+  }
+
+  void openURL(const std::string& url) override {
+    if (!url.starts_with("https://") && !url.starts_with("http://")) return;
+    // On the UI thread, whose apartment the shell's URL handlers may need.
+    post([url] {
+      ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    });
+  }
+
+  void quit() override {
+    post([this] { requestClose(); });
+  }
+
+ private:
+  // Queues `job` for the UI thread. Jobs posted after the window is gone never run.
+  void post(std::function<void()> job) {
+    {
+      std::lock_guard lock(queueMu_);
+      queue_.push_back(std::move(job));
+    }
+    if (HWND hwnd = hwnd_.load()) PostMessageW(hwnd, kDispatch, 0, 0);
+  }
+
+  void runQueued() {
+    std::deque<std::function<void()>> jobs;
+    {
+      std::lock_guard lock(queueMu_);
+      jobs.swap(queue_);
+    }
+    for (auto& job : jobs) job();
+  }
+
+  void postToPage(const std::string& json) {
+    if (view_) view_->PostWebMessageAsJson(widen(json).c_str());
+  }
+
+  // On the UI thread. The before-close hook may take seconds (it restores DNS), so it runs on a
+  // thread of its own while the window stays painted; a second close request meanwhile is
+  // ignored.
+  void requestClose() {
+    if (closing_.exchange(true)) return;
+    std::thread([this] {
+      const bool keepOpen = opts_.beforeClose ? opts_.beforeClose() : false;
+      post([this, keepOpen] {
+        if (keepOpen) {
+          closing_ = false;
+          return;
+        }
+        if (HWND hwnd = hwnd_.load()) DestroyWindow(hwnd);
+      });
+    }).detach();
+  }
+
+  // The web view could not come up: close the window and let run() report `error`.
+  void fail(std::string error) {
+    if (!error_) error_ = std::move(error);
+    if (HWND hwnd = hwnd_.load()) DestroyWindow(hwnd);
+  }
+
+  std::optional<std::string> startWebView();
+  void onEnvironment(HRESULT hr, ICoreWebView2Environment* env);
+  void onController(HRESULT hr, ICoreWebView2Controller* controller);
+  void configure();
+  void serve(ICoreWebView2WebResourceRequestedEventArgs* args);
+  void onPageMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
+  void resize();
+
+  static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+  const ShellOptions opts_;
+  const WebViewRuntime runtime_;
+  std::atomic<HWND> hwnd_{nullptr};
+  HMODULE runtimeDll_ = nullptr;
+  Com<ICoreWebView2Environment> env_;
+  Com<ICoreWebView2Controller> controller_;
+  Com<ICoreWebView2> view_;
+  std::optional<std::string> error_;
+  std::atomic<bool> closing_{false};
+
+  std::mutex queueMu_;
+  std::deque<std::function<void()>> queue_;
+  CallPool calls_;
+};
+
+std::optional<std::string> WindowsShell::run() {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  const COLORREF background = RGB(opts_.background[0], opts_.background[1], opts_.background[2]);
+
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &WindowsShell::windowProc;
+  wc.hInstance = instance;
+  wc.hIcon =
+      static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+  wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXSMICON),
+                                             GetSystemMetrics(SM_CYSMICON), 0));
+  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  wc.hbrBackground = CreateSolidBrush(background);
+  wc.lpszClassName = kWindowClass;
+  if (!RegisterClassExW(&wc)) return "cannot register the window class";
+
+  const DWORD style = WS_OVERLAPPEDWINDOW;
+  const SIZE size = outerSize(opts_.width, opts_.height, windowDpi(nullptr), style);
+  HWND hwnd = CreateWindowExW(0, kWindowClass, widen(opts_.title).c_str(), style, CW_USEDEFAULT,
+                              CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr, instance, this);
+  if (!hwnd) return "cannot create the window";
+  ShowWindow(hwnd, SW_SHOWDEFAULT);
+  UpdateWindow(hwnd);
+  shellTrace("window shown");
+
+  if (auto error = startWebView()) {
+    DestroyWindow(hwnd);
+    return error;
+  }
+  if (opts_.onStartup) {
+    std::thread([this] { opts_.onStartup(*this); }).detach();
+  }
+
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return error_;
+}
+
+std::optional<std::string> WindowsShell::startWebView() {
+  runtimeDll_ = LoadLibraryExW(runtime_.dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!runtimeDll_) return "cannot load the WebView2 runtime " + narrow(runtime_.dll);
+  const auto create = procAddress<CreateEnvironmentInternal>(
+      runtimeDll_, "CreateWebViewEnvironmentWithOptionsInternal");
+  if (!create) return "the WebView2 runtime has no entry point to create an environment";
+
+  using Handler = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                           IID_EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>;
+  auto handler = Handler::make([this](HRESULT hr, ICoreWebView2Environment* env) {
+    onEnvironment(hr, env);
+    return S_OK;
+  });
+  const std::wstring dataFolder = userDataFolder();
+  const HRESULT hr = create(/*checkRunningInstance=*/true, /*runtimeType installed=*/0,
+                            dataFolder.c_str(), nullptr, handler.get());
+  if (FAILED(hr)) return "cannot create the WebView2 environment (" + hresultText(hr) + ")";
+  return std::nullopt;
+}
+
+void WindowsShell::onEnvironment(HRESULT hr, ICoreWebView2Environment* env) {
+  HWND hwnd = hwnd_.load();
+  if (!hwnd) return;  // closed meanwhile
+  if (FAILED(hr) || !env) {
+    fail("cannot create the WebView2 environment (" + hresultText(hr) + ")");
+    return;
+  }
+  env_ = Com<ICoreWebView2Environment>::ref(env);
+  using Handler = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                           IID_ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>;
+  hr = env_->CreateCoreWebView2Controller(
+      hwnd, Handler::make([this](HRESULT result, ICoreWebView2Controller* controller) {
+              onController(result, controller);
+              return S_OK;
+            }).get());
+  if (FAILED(hr)) fail("cannot create the web view (" + hresultText(hr) + ")");
+}
+
+void WindowsShell::onController(HRESULT hr, ICoreWebView2Controller* controller) {
+  if (!hwnd_.load()) return;
+  if (FAILED(hr) || !controller) {
+    fail("cannot create the web view (" + hresultText(hr) + ")");
+    return;
+  }
+  controller_ = Com<ICoreWebView2Controller>::ref(controller);
+  controller_->get_CoreWebView2(view_.put());
+  if (!view_) {
+    fail("the web view has no browser");
+    return;
+  }
+  if (auto c2 = controller_.as<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+    c2->put_DefaultBackgroundColor(
+        {opts_.background[3], opts_.background[0], opts_.background[1], opts_.background[2]});
+  }
+  configure();
+  resize();
+  controller_->put_IsVisible(TRUE);
+  shellTrace("web view created");
+
+  // The bridge must be in place before the first document, so navigate once it is.
+  std::wstring bridge;
+  if (const assets::Asset* script = assets::find("/bridge.js")) {
+    bridge = widen(
+        std::string_view(reinterpret_cast<const char*>(script->bytes.data), script->bytes.size));
+  }
+  using Added = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                         IID_AddScriptCompletedHandler, HRESULT, LPCWSTR>;
+  auto navigate = Added::make([this](HRESULT, LPCWSTR) {
+    if (view_) view_->Navigate(kStartPage);
+    return S_OK;
+  });
+  if (FAILED(view_->AddScriptToExecuteOnDocumentCreated(bridge.c_str(), navigate.get()))) {
+    view_->Navigate(kStartPage);
+  }
+}
+
+void WindowsShell::configure() {
+  Com<ICoreWebView2Settings> settings;
+  view_->get_Settings(settings.put());
+  if (settings) {
+    settings->put_IsScriptEnabled(TRUE);
+    settings->put_IsWebMessageEnabled(TRUE);
+    settings->put_AreDefaultContextMenusEnabled(FALSE);
+    settings->put_IsStatusBarEnabled(FALSE);
+    settings->put_AreDevToolsEnabled(FALSE);
+    settings->put_IsZoomControlEnabled(FALSE);
+    // Runtimes from 1.0.864 on; ours are newer, but a missing interface only loses the setting.
+    if (auto s3 = settings.as<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3)) {
+      s3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    }
+  }
+
+  EventRegistrationToken token{};
+  using Resource =
+      Callback<ICoreWebView2WebResourceRequestedEventHandler, IID_WebResourceRequestedEventHandler,
+               ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>;
+  view_->add_WebResourceRequested(
+      Resource::make([this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        serve(args);
+        return S_OK;
+      }).get(),
+      &token);
+  const std::wstring filter = std::wstring(kOrigin) + L"*";
+  view_->AddWebResourceRequestedFilter(filter.c_str(), kWebResourceContextAll);
+
+  using Message =
+      Callback<ICoreWebView2WebMessageReceivedEventHandler, IID_WebMessageReceivedEventHandler,
+               ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
+  view_->add_WebMessageReceived(
+      Message::make([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        onPageMessage(args);
+        return S_OK;
+      }).get(),
+      &token);
+
+  // Navigation stays on the app's origin; anything else is cancelled.
+  using Starting =
+      Callback<ICoreWebView2NavigationStartingEventHandler, IID_NavigationStartingEventHandler,
+               ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
+  view_->add_NavigationStarting(
+      Starting::make([](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        CoTaskString uri;
+        args->get_Uri(uri.put());
+        if (!ownOrigin(uri.str())) {
+          args->put_Cancel(TRUE);
+          shellTrace("navigation blocked");
+        }
+        return S_OK;
+      }).get(),
+      &token);
+
+  // No pop-up windows of the web view's own.
+  using NewWindow =
+      Callback<ICoreWebView2NewWindowRequestedEventHandler, IID_NewWindowRequestedEventHandler,
+               ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
+  view_->add_NewWindowRequested(
+      NewWindow::make([](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        args->put_Handled(TRUE);
+        return S_OK;
+      }).get(),
+      &token);
+
+  using Completed =
+      Callback<ICoreWebView2NavigationCompletedEventHandler, IID_NavigationCompletedEventHandler,
+               ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
+  view_->add_NavigationCompleted(
+      Completed::make([](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+        BOOL ok = FALSE;
+        args->get_IsSuccess(&ok);
+        shellTrace(ok ? "loaded" : "load failed");
+        return S_OK;
+      }).get(),
+      &token);
+}
+
+void WindowsShell::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  Com<ICoreWebView2WebResourceRequest> request;
+  args->get_Request(request.put());
+  CoTaskString uri;
+  if (request) request->get_Uri(uri.put());
+  const assets::Asset* asset = assetFor(uri.str());
+
+  Com<IStream> content;
+  std::wstring headers;
+  if (asset) {
+    // SHCreateMemStream copies the bytes into a stream of its own.
+    *content.put() = SHCreateMemStream(asset->bytes.data, static_cast<UINT>(asset->bytes.size));
+    headers = L"Content-Type: " + widen(assets::mimeType(asset->path));
+  }
+  const bool found = asset && content;
+  Com<ICoreWebView2WebResourceResponse> response;
+  if (SUCCEEDED(env_->CreateWebResourceResponse(found ? content.get() : nullptr, found ? 200 : 404,
+                                                found ? L"OK" : L"Not Found", headers.c_str(),
+                                                response.put()))) {
+    args->put_Response(response.get());
+  }
+  shellTrace("asset " + (asset ? std::string(asset->path) : narrow(uri.str())) +
+             (found ? " 200" : " 404"));
+}
+
+void WindowsShell::onPageMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  // Only the app's own page may call the core.
+  CoTaskString source;
+  args->get_Source(source.put());
+  if (!ownOrigin(source.str())) return;
+  CoTaskString text;
+  if (FAILED(args->TryGetWebMessageAsString(text.put()))) return;  // not a string message
+  calls_.post([this, message = narrow(text.str())] {
+    auto answer = opts_.onMessage ? opts_.onMessage(message) : std::nullopt;
+    shellTrace("call " + bridgeMethodName(message) +
+               (!answer                   ? " unanswered"
+                : bridgeAnswerOk(*answer) ? " ok"
+                                          : " error"));
+    if (!answer) return;
+    post([this, answer = std::move(*answer)] { postToPage(answer); });
+  });
+}
+
+void WindowsShell::resize() {
+  HWND hwnd = hwnd_.load();
+  if (!controller_ || !hwnd) return;
+  RECT bounds;
+  GetClientRect(hwnd, &bounds);
+  controller_->put_Bounds(bounds);
+}
+
+LRESULT CALLBACK WindowsShell::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* shell = static_cast<WindowsShell*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(shell));
+    shell->hwnd_ = hwnd;
+  }
+  auto* shell = reinterpret_cast<WindowsShell*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  return shell ? shell->handle(hwnd, msg, wp, lp) : DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+LRESULT WindowsShell::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case kDispatch:
+      runQueued();
+      return 0;
+    case WM_SIZE:
+      resize();
+      return 0;
+    case WM_SETFOCUS:
+      if (controller_) controller_->MoveFocus(0);  // programmatic
+      return 0;
+    case WM_GETMINMAXINFO: {
+      const SIZE min =
+          outerSize(opts_.minWidth, opts_.minHeight, windowDpi(hwnd), WS_OVERLAPPEDWINDOW);
+      auto* info = reinterpret_cast<MINMAXINFO*>(lp);
+      info->ptMinTrackSize = {min.cx, min.cy};
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      const auto* r = reinterpret_cast<const RECT*>(lp);
+      SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_CLOSE:
+      requestClose();
+      return 0;
+    case WM_ENDSESSION:
+      // Sign-out or shutdown ends the process after this message: put DNS back first, here,
+      // as a window close would.
+      if (wp && !closing_.exchange(true) && opts_.beforeClose) opts_.beforeClose();
+      return 0;
+    case WM_DESTROY:
+      hwnd_ = nullptr;
+      if (controller_) controller_->Close();
+      view_.reset();
+      controller_.reset();
+      env_.reset();
+      shellTrace("closed");
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, msg, wp, lp);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> runShell(const ShellOptions& options) {
+  SingleInstance instance(options.singleInstanceId);
+  if (!instance.acquired()) {
+    shellTrace("second instance");
+    return std::nullopt;
+  }
+  // The web view's objects all live on this thread's single-threaded apartment.
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return "cannot initialise COM";
+
+  WebViewRuntime runtime = findWebViewRuntime();
+  if (runtime.status != WebViewRuntime::Status::Ready) {
+    shellTrace(runtime.status == WebViewRuntime::Status::TooOld ? "web view runtime too old"
+                                                                : "web view runtime missing");
+    offerWebViewInstall(options.title, runtime);
+    return runtime.status == WebViewRuntime::Status::TooOld
+               ? "the WebView2 runtime " + narrow(runtime.version) +
+                     " is older than the 94.0.992.31 this program needs"
+               : std::string("the WebView2 runtime is not installed");
+  }
+  // The shell outlives every thread that may still call it: the process ends after we return.
+  auto* shell = new WindowsShell(options, std::move(runtime));
+  return shell->run();
+}
+
+}  // namespace vesk

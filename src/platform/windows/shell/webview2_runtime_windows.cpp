@@ -1,0 +1,88 @@
+#include "platform/windows/shell/webview2_runtime_windows.hpp"
+
+#include "platform/windows/registry_windows.hpp"
+
+namespace vesk {
+namespace {
+
+#if defined(__aarch64__) || defined(_M_ARM64)
+constexpr wchar_t kArch[] = L"arm64";
+#elif defined(__x86_64__) || defined(_M_X64)
+constexpr wchar_t kArch[] = L"x64";
+#else
+constexpr wchar_t kArch[] = L"x86";
+#endif
+
+bool fileExists(const std::wstring& path) {
+  const DWORD attrs = GetFileAttributesW(path.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring join(std::wstring dir, const std::wstring& name) {
+  if (!dir.empty() && dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
+  return dir + name;
+}
+
+// The DLL of one registration: the folder of that version, from ClientState's EBWebView value
+// (a path ending in the version) or else from Clients' install location plus the version.
+std::wstring runtimeDll(HKEY root, const RegKey& clients, const std::wstring& version) {
+  const std::wstring inner = std::wstring(L"EBWebView\\") + kArch + L"\\EmbeddedBrowserWebView.dll";
+  RegKey state(root, kWebViewClientStateKey, KEY_WOW64_32KEY);
+  if (auto folder = state.string(L"EBWebView"); folder && !folder->empty()) {
+    if (std::wstring dll = join(*folder, inner); fileExists(dll)) return dll;
+  }
+  if (auto location = clients.string(L"location"); location && !location->empty()) {
+    if (std::wstring dll = join(join(*location, version), inner); fileExists(dll)) return dll;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<WebViewVersion> parseWebViewVersion(std::wstring_view text) {
+  WebViewVersion v;
+  std::size_t part = 0;
+  std::size_t digits = 0;
+  unsigned long long value = 0;
+  for (wchar_t c : text) {
+    if (c >= L'0' && c <= L'9') {
+      value = value * 10 + static_cast<unsigned>(c - L'0');
+      if (++digits > 9) return std::nullopt;
+    } else if (c == L'.' && digits > 0 && part < 3) {
+      v.parts[part++] = static_cast<unsigned>(value);
+      value = 0;
+      digits = 0;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (part != 3 || digits == 0) return std::nullopt;
+  v.parts[3] = static_cast<unsigned>(value);
+  return v;
+}
+
+WebViewRuntime findWebViewRuntime() {
+  WebViewRuntime best;
+  std::optional<WebViewVersion> bestVersion;
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    // The updater registers as a 32-bit program; KEY_WOW64_32KEY finds its key on 64-bit
+    // Windows (under WOW6432Node) and on 32-bit Windows alike.
+    RegKey clients(root, kWebViewClientsKey, KEY_WOW64_32KEY);
+    auto pv = clients.string(L"pv");
+    auto version = pv ? parseWebViewVersion(*pv) : std::nullopt;
+    if (!version || *version == WebViewVersion{}) continue;
+    if (*version < kMinimumWebView) {
+      // Remember the newest old one, for the message.
+      if (!bestVersion || *version > *bestVersion) {
+        bestVersion = version;
+        best = {WebViewRuntime::Status::TooOld, *pv, {}};
+      }
+      continue;
+    }
+    std::wstring dll = runtimeDll(root, clients, *pv);
+    if (!dll.empty()) return {WebViewRuntime::Status::Ready, *pv, std::move(dll)};
+  }
+  return best;
+}
+
+}  // namespace vesk

@@ -1,0 +1,440 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "core/dns/connect_logic.hpp"
+#include "core/dns/connect_notices.hpp"
+#include "core/dns/netdns_journal.hpp"
+#include "unit/fakes/account_fixture.hpp"
+#include "unit/fakes/sim_machine.hpp"
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeHttp;
+
+constexpr char kMe[] = R"({"email":"a@b.c","dns":["192.0.2.1","192.0.2.2"],"current_ip":"5.6.7.8",
+  "subscription":{"plan_name":"Pro","active":true,"exhausted":false,"used_bytes":1}})";
+
+struct ConnectFixture : test::AccountFixture {
+  test::SimNetwork net{dir.str()};
+  test::SimUdp dns;
+  std::atomic<int> registrations{0};
+  std::atomic<int> registering{0};  // registrations in flight at once
+  std::atomic<bool> registrationsOverlapped{false};
+  std::atomic<int> registrationDelayMs{0};
+  std::atomic<int> registrationStatus{200};
+  std::string registrationBody = "{}";
+
+  ConnectFixture() {
+    sys.vars["ProgramData"] = dir.str();
+    network = &net;
+    udp = &dns;
+    timings.tick = 1h;  // no periodic refresh in the way
+    timings.watchInterval = 15ms;
+    timings.probePause = 3ms;
+    timings.connectDeadline = 120ms;
+    timings.probeTimeout = 50ms;
+    net.addAdapter(7, "{A}", "Ethernet", "1.1.1.1");
+    net.addAdapter(9, "{B}", "Wi-Fi", "");
+    route("/api/v1/me", FakeHttp::json(200, kMe));
+    route("/api/v1/auth/login", FakeHttp::json(200, R"({"token":"tok"})"));
+    route("/api/v1/me/ip", [this](const HttpRequest&) {
+      if (registering.fetch_add(1) != 0) registrationsOverlapped = true;
+      ++registrations;
+      std::this_thread::sleep_for(std::chrono::milliseconds(registrationDelayMs.load()));
+      registering.fetch_sub(1);
+      return FakeHttp::json(registrationStatus, registrationBody);
+    });
+  }
+
+  // The App goes before the simulated machine it uses: a connection task may still be probing.
+  ~ConnectFixture() override { app.reset(); }
+
+  // Signed in, with the account fetched (its DNS list in State).
+  void startReady() {
+    startSignedIn();
+    ASSERT_TRUE(eventually([&] { return app->GetState().Me != nullptr; }));
+  }
+  State state() { return app->GetState(); }
+  bool journalExists() { return std::filesystem::exists(appliedPath(net, sys)); }
+  bool phaseIs(const char* phase) {
+    return eventually([&] { return state().Phase == phase; });
+  }
+  void expectMachineRestored() {
+    EXPECT_EQ(net.serversOf("{A}"), "1.1.1.1");
+    EXPECT_EQ(net.serversOf("{B}"), "");
+    EXPECT_FALSE(journalExists());
+    EXPECT_FALSE(net.hookInstalled());
+    EXPECT_FALSE(net.overlapped);
+  }
+  bool everOn() {
+    for (const auto& e : shell.events()) {
+      if (e.json.find(R"("phase":"on")") != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(ConnectFixture, ConnectsJournalsFirstAndDisconnectPutsEverythingBack) {
+  startReady();
+  app->Toggle();
+  ASSERT_TRUE(phaseIs("on"));
+  State s = state();
+  EXPECT_EQ(s.Adapters, (StringList{"Ethernet", "Wi-Fi"}));
+  EXPECT_GE(s.LatencyMs, 1);
+  EXPECT_GT(s.Since, 1700000000000);
+  EXPECT_EQ(s.Notice, "");
+  EXPECT_EQ(net.serversOf("{A}"), "192.0.2.1,192.0.2.2");
+  EXPECT_EQ(net.serversOf("{B}"), "192.0.2.1,192.0.2.2");
+  EXPECT_TRUE(journalExists());
+  EXPECT_TRUE(net.hookInstalled());
+
+  app->Toggle();
+  s = state();  // Disconnect reports only after the restore: nothing to wait for
+  EXPECT_EQ(s.Phase, "off");
+  EXPECT_EQ(s.LatencyMs, -1);
+  EXPECT_EQ(s.Since, 0);
+  EXPECT_TRUE(s.Adapters.empty());
+  expectMachineRestored();
+}
+
+TEST_F(ConnectFixture, RefusalsLeaveTheMachineAlone) {
+  struct Case {
+    const char* name;
+    const char* me;  // the account the service returns
+    bool vpn;        // a VPN adapter is up
+    bool noAdapters;
+    std::string notice;
+  } cases[] = {
+      {"volume used up", R"({"subscription":{"active":false,"exhausted":true}})", false, false,
+       std::string(kNoticeVolumeUsedUp)},
+      {"no subscription", R"({"subscription":{"active":false}})", false, false,
+       std::string(kNoticeNoSubscription)},
+      {"no subscription record", R"({"email":"a@b.c"})", false, false,
+       std::string(kNoticeNoSubscription)},
+      {"exhausted but active connects", R"({"subscription":{"active":true,"exhausted":true}})",
+       false, false, ""},
+      {"vpn first in order", kMe, true, false, vpnRefusal("Corp VPN")},
+      {"no adapter", kMe, false, true, std::string(kNoticeNoAdapter)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SimNetwork machine{dir.str()};
+    if (!c.noAdapters) machine.addAdapter(7, "{A}", "Ethernet", "1.1.1.1");
+    if (c.vpn) {
+      machine.addAdapter(20, "{V}", "Corp VPN", "", 6, "WireGuard Tunnel");
+      machine.addAdapter(21, "{W}", "Other", "", 6, "OpenVPN Adapter");
+    }
+    network = &machine;
+    route("/api/v1/me", FakeHttp::json(200, c.me));
+    registrations = 0;
+    startReady();
+    app->Toggle();
+    if (c.notice.empty()) {
+      EXPECT_TRUE(phaseIs("on"));
+      app->Disconnect();
+      app.reset();  // before the machine of this case goes
+      continue;
+    }
+    EXPECT_EQ(state().Notice, c.notice);
+    EXPECT_EQ(state().Phase, "off");
+    EXPECT_EQ(registrations, 0);
+    EXPECT_EQ(machine.sets, 0);
+    app.reset();
+  }
+}
+
+TEST_F(ConnectFixture, WithoutTokenToggleDoesNothingAtAll) {
+  start();
+  const auto before = mark();
+  app->Toggle();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(mark(), before);
+  EXPECT_EQ(state().Phase, "off");
+}
+
+TEST_F(ConnectFixture, RegistrationFailuresShowTheirNoticeAndMaySignOut) {
+  struct Case {
+    int status;  // 0: no answer
+    const char* body;
+    std::string_view notice;
+    bool signOut;
+  } cases[] = {
+      {0, "", kNoticeServerUnreachable, false},
+      {403, R"({"error":"foreign_ip"})", kNoticeForeignIp, false},
+      {403, R"({"error":"unauthorized"})", kNoticeSessionEnded, true},
+      {400, R"({"error":"not_public_ip"})", kNoticeNotPublicIp, false},
+      {401, R"({"error":"whatever"})", kNoticeSessionEnded, true},
+      {500, "", kNoticeRegisterFailed, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    route("/api/v1/me/ip", [&](const HttpRequest&) {
+      return c.status == 0 ? FakeHttp::noAnswer() : FakeHttp::json(c.status, c.body);
+    });
+    startReady();
+    app->Toggle();
+    // The sign-out follows the failure's own notice.
+    ASSERT_TRUE(
+        eventually([&] { return state().Notice == c.notice && state().LoggedIn == !c.signOut; }));
+    State s = state();
+    EXPECT_EQ(s.Phase, "off");
+    EXPECT_EQ(s.LatencyMs, -1);
+    EXPECT_EQ(s.LoggedIn, !c.signOut);
+    EXPECT_EQ(net.sets, 0);
+    expectMachineRestored();
+    app.reset();
+  }
+}
+
+TEST_F(ConnectFixture, SilentServersEndTheAttemptAfterTheDeadline) {
+  startReady();
+  dns.silent = true;
+  const auto started = std::chrono::steady_clock::now();
+  app->Toggle();
+  ASSERT_TRUE(eventually([&] { return state().Notice == kNoticeDnsSilent; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, timings.connectDeadline);
+  EXPECT_EQ(state().Phase, "off");
+  EXPECT_EQ(net.sets, 0);
+  EXPECT_GT(dns.queries, 4) << "passes repeat until the deadline";
+}
+
+TEST_F(ConnectFixture, OnlyTheSecondServerAnswering) {
+  startReady();
+  dns.silence("192.0.2.1", true);
+  app->Toggle();
+  ASSERT_TRUE(phaseIs("on"));
+  EXPECT_GE(state().LatencyMs, 1);
+}
+
+// The connection task is still changing the DNS settings when the App goes: it comes on and
+// starts an account refresh after the App began to stop. The App must wait for that refresh too
+// (the sanitizer build sees a refresh that outlives the App's state).
+TEST_F(ConnectFixture, DestroyedWhileTheDnsChangeRunsWaitsForWhatTheChangeStarts) {
+  startReady();
+  std::atomic<bool> changing{false};
+  net.onSet = [&] {
+    changing = true;
+    std::this_thread::sleep_for(40ms);
+  };
+  route("/api/v1/me", [&](const HttpRequest&) {
+    std::this_thread::sleep_for(40ms);
+    return FakeHttp::json(200, kMe);
+  });
+  app->Toggle();
+  ASSERT_TRUE(eventually([&] { return changing.load(); }));
+  app.reset();
+}
+
+TEST_F(ConnectFixture, FailedDnsChangeRestoresWhatWasJournalled) {
+  startReady();
+  net.failSet = true;
+  app->Toggle();
+  ASSERT_TRUE(eventually([&] { return state().Notice == kNoticeApplyFailed; }));
+  EXPECT_EQ(state().Phase, "off");
+  EXPECT_GE(net.restores, 1);
+  expectMachineRestored();
+}
+
+TEST_F(ConnectFixture, WatchFollowsAdapterChangesAndRegistersAgainOnlyAfterTheFirstSignature) {
+  startReady();
+  app->Toggle();
+  ASSERT_TRUE(phaseIs("on"));
+  // The first watch tick computes the first signature: no registration of its own.
+  std::this_thread::sleep_for(timings.watchInterval * 4);
+  EXPECT_EQ(registrations, 1);
+
+  net.addAdapter(11, "{C}", "USB LAN", "8.8.8.8");
+  ASSERT_TRUE(eventually([&] { return state().Adapters.size() == 3; }));
+  EXPECT_EQ(net.serversOf("{C}"), "192.0.2.1,192.0.2.2");
+  EXPECT_EQ(registrations, 2);
+
+  const int setsBefore = net.sets;
+  net.reverseOrder();  // same adapters, another order: a new signature, nothing to change
+  ASSERT_TRUE(eventually([&] {
+    return state().Adapters == StringList{"USB LAN", "Wi-Fi", "Ethernet"};
+  }));
+  EXPECT_EQ(registrations, 3);
+  EXPECT_EQ(net.sets, setsBefore);
+
+  net.removeAdapter("{A}");  // a vanished adapter stays journalled until the end
+  ASSERT_TRUE(eventually([&] { return state().Adapters.size() == 2; }));
+  app->Toggle();
+  EXPECT_EQ(net.serversOf("{C}"), "8.8.8.8");
+  expectMachineRestored();
+}
+
+TEST_F(ConnectFixture, VpnComingUpEndsTheConnection) {
+  startReady();
+  app->Toggle();
+  ASSERT_TRUE(phaseIs("on"));
+  net.addAdapter(30, "{V}", "Work", "", 131, "Tunnel");
+  ASSERT_TRUE(eventually([&] { return state().Notice == kNoticeVpnAppeared; }));
+  EXPECT_EQ(state().Phase, "off");
+  expectMachineRestored();
+}
+
+TEST_F(ConnectFixture, FourSilentPassesInARowEndTheConnection) {
+  startReady();
+  app->Toggle();
+  ASSERT_TRUE(phaseIs("on"));
+  dns.silent = true;
+  // The first failed pass registers the IP again; an answered pass starts the count anew.
+  ASSERT_TRUE(eventually([&] { return registrations == 2; }));
+  dns.silent = false;
+  std::this_thread::sleep_for(timings.watchInterval * 6);
+  EXPECT_EQ(state().Phase, "on");
+  dns.silent = true;
+  ASSERT_TRUE(eventually([&] { return state().Notice == kNoticeDnsStoppedAnswering; }));
+  EXPECT_EQ(state().Phase, "off");
+  EXPECT_EQ(registrations, 3);
+  expectMachineRestored();
+}
+
+// --- The interleavings the controller has to rule out ---
+
+TEST_F(ConnectFixture, TwoTogglesRacingFromOffStartOneConnection) {
+  // While armed, the first scan waits for a second one: both calls have read "off" and sit in
+  // their adapter scan together before either goes on.
+  std::mutex m;
+  std::condition_variable cv;
+  int waiting = 0;
+  bool armed = false;
+  net.onScan = [&] {
+    std::unique_lock lock(m);
+    if (!armed) return;
+    if (++waiting == 2) {
+      armed = false;
+      cv.notify_all();
+      return;
+    }
+    cv.wait_for(lock, 2s, [&] { return !armed; });
+  };
+  startReady();
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    registrations = 0;
+    {
+      std::lock_guard lock(m);
+      armed = true;
+      waiting = 0;
+    }
+    std::thread a([&] { app->Toggle(); });
+    std::thread b([&] { app->Toggle(); });
+    a.join();
+    b.join();
+    ASSERT_TRUE(phaseIs("on"));
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(registrations, 1);
+    app->Disconnect();
+    expectMachineRestored();
+  }
+}
+
+TEST_F(ConnectFixture, ACancelledConnectionNeverReportsOnNorTouchesAnything) {
+  for (int status : {200, 401}) {
+    SCOPED_TRACE(status);
+    startReady();
+    registrations = 0;
+    registrationStatus = status;
+    registrationDelayMs = 60;
+    app->Toggle();
+    ASSERT_TRUE(eventually([&] { return registrations == 1; }));
+    app->Toggle();  // "connecting": a cancel, while the registration is still in flight
+    EXPECT_EQ(state().Phase, "off");
+    std::this_thread::sleep_for(120ms);  // the registration answers after the cancel
+    State s = state();
+    EXPECT_EQ(s.Phase, "off");
+    EXPECT_EQ(s.Notice, "") << "a cancelled attempt reports nothing";
+    EXPECT_TRUE(s.LoggedIn) << "a cancelled attempt signs nobody out";
+    EXPECT_FALSE(everOn());
+    EXPECT_EQ(net.sets, 0);
+    expectMachineRestored();
+    app.reset();
+    registrationDelayMs = 0;
+  }
+}
+
+TEST_F(ConnectFixture, DisconnectDuringTheDnsChangeLeavesNothingChanged) {
+  startReady();
+  for (int round = 0; round < 8; ++round) {
+    net.maxJitterMs = 30;
+    app->Toggle();
+    // Disconnect somewhere in the middle of journalling and setting.
+    ASSERT_TRUE(eventually([&] { return net.sets > round || state().Phase == "on"; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(round * 4));
+    app->Disconnect();
+    net.maxJitterMs = 0;
+    std::this_thread::sleep_for(40ms);
+    EXPECT_EQ(state().Phase, "off") << "round " << round;
+    expectMachineRestored();
+  }
+}
+
+TEST_F(ConnectFixture, FirstJournalledPreviousSurvivesAFailedChangeDuringTheWatch) {
+  startReady();
+  app->Toggle();
+  ASSERT_TRUE(phaseIs("on"));
+  net.failSet = true;  // the change for the new adapter fails...
+  net.addAdapter(11, "{C}", "USB LAN", "8.8.8.8");
+  ASSERT_TRUE(eventually([&] { return net.sets == 2; }));
+  std::this_thread::sleep_for(timings.watchInterval * 2);
+  EXPECT_EQ(state().Adapters.size(), 2u);
+  // ...after it had changed the adapter anyway, as a script may fail halfway.
+  net.failSet = false;
+  const std::vector<Adapter> one{{11, "{C}", "USB LAN", "", ""}};
+  ASSERT_FALSE(net.setServers(one, {"192.0.2.1"}).error);
+  net.reverseOrder();  // a new signature: the adapter is applied again
+  ASSERT_TRUE(eventually([&] { return state().Adapters.size() == 3; }));
+  app->Toggle();
+  EXPECT_EQ(net.serversOf("{C}"), "8.8.8.8") << "the first Previous was kept";
+  expectMachineRestored();
+}
+
+// Many callers at once while every slow step is slowed at random: afterwards the machine is as
+// it was, and at no time did two connections or two DNS changes run together.
+TEST_F(ConnectFixture, StressOfTogglesDisconnectsAndSignOuts) {
+  startReady();
+  net.maxJitterMs = 4;
+  dns.maxJitterMs = 3;
+  registrationDelayMs = 2;
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 6; ++t) {
+    callers.emplace_back([&, t] {
+      std::mt19937 rng(static_cast<unsigned>(t));
+      for (int i = 0; i < 40; ++i) {
+        switch (std::uniform_int_distribution<int>(0, 9)(rng)) {
+          case 0:
+            app->Logout();
+            break;
+          case 1:
+            app->Login("a@b.c", "password1");
+            break;
+          case 2:
+          case 3:
+            app->Disconnect();
+            break;
+          default:
+            app->Toggle();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 8));
+      }
+    });
+  }
+  for (auto& c : callers) c.join();
+  app->Disconnect();
+  EXPECT_EQ(state().Phase, "off");
+  EXPECT_FALSE(registrationsOverlapped);
+  expectMachineRestored();
+}
+
+}  // namespace
+}  // namespace vesk

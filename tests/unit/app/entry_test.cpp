@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/app/entry.hpp"
+
+namespace vesk {
+namespace {
+
+TEST(Entry, OnlyAnExactFirstArgumentSelectsRestoreMode) {
+  struct Case {
+    std::vector<const char*> args;  // after the program name
+    Mode mode;
+  } cases[] = {
+      {{}, Mode::Desktop},
+      {{"--restore-dns"}, Mode::RestoreDns},
+      {{"--restore-dns", "--anything"}, Mode::RestoreDns},
+      {{"--RESTORE-DNS"}, Mode::Desktop},
+      {{"--restore-dns "}, Mode::Desktop},
+      {{"--restore-dns="}, Mode::Desktop},
+      {{"-restore-dns"}, Mode::Desktop},
+      {{""}, Mode::Desktop},
+      {{"--other", "--restore-dns"}, Mode::Desktop},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv{"vesk-dns"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(chooseMode(static_cast<int>(argv.size()), argv.data()), c.mode)
+        << (c.args.empty() ? "(none)" : c.args[0]);
+  }
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/dns/netdns_commands.hpp"
+#include "core/dns/netdns_powershell.hpp"
+
+namespace vesk {
+namespace {
+
+TEST(ServerList, PatternAndPowerShellArray) {
+  struct Case {
+    std::string in;
+    bool valid;
+    std::string ps;
+  } cases[] = {
+      {"192.0.2.1,198.51.100.2", true, "@('192.0.2.1','198.51.100.2')"},
+      {"192.0.2.1 198.51.100.2", true, "@('192.0.2.1','198.51.100.2')"},
+      {"192.0.2.1 , 198.51.100.2", true, "@('192.0.2.1','198.51.100.2')"},
+      {"192.0.2.1  ,198.51.100.2", true, "@('192.0.2.1','198.51.100.2')"},
+      {"192.0.2.1", true, "@('192.0.2.1')"},
+      {"1..2", true, "@('1..2')"},  // runs are not checked as addresses
+      {"", false, "@()"},
+      {"192.0.2.1,", false, "@('192.0.2.1')"},
+      {",192.0.2.1", false, "@('192.0.2.1')"},
+      {" 192.0.2.1", false, "@('192.0.2.1')"},
+      {"192.0.2.1,,198.51.100.2", false, "@('192.0.2.1','198.51.100.2')"},
+      {"192.0.2.1;", false, "@('192.0.2.1;')"},
+      {"2001:db8::1", false, "@('2001:db8::1')"},
+      {"dns.example", false, "@('dns.example')"},
+      {"192.0.2.1\t198.51.100.2", false, "@('192.0.2.1\t198.51.100.2')"},
+      {"192.0.2.1\n", false, "@('192.0.2.1\n')"},
+      {"1');Remove-Item C:\\ -Recurse;('", false, "@('1');Remove-Item','C:\\','-Recurse;('')"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isServerList(c.in), c.valid) << c.in;
+    EXPECT_EQ(psList(c.in), c.ps) << c.in;
+  }
+}
+
+TEST(ServerList, HugeInputIsRefusedWithoutExhaustingTheStack) {
+  std::string huge;
+  for (int i = 0; i < 50000; ++i) huge += "1.2.3.4,";
+  huge += "1.2.3.4";
+  EXPECT_FALSE(isServerList(huge));
+  EXPECT_TRUE(isServerList(huge.substr(huge.size() - 1023)));
+}
+
+TEST(ServerList, NearMissesAreRefusedInLinearTime) {
+  // Shapes that send a backtracking matcher of the pattern into exponential time.
+  std::string spaced, dotted;
+  for (int i = 0; i < 200; ++i) spaced += "1 , ";
+  for (int i = 0; i < 200; ++i) dotted += "1.1 ";
+  for (const std::string& s : {spaced + "x", spaced, dotted + ",,1", dotted + "1;"}) {
+    EXPECT_FALSE(isServerList(s));
+  }
+  EXPECT_TRUE(isServerList(dotted + "1"));
+}
+
+TEST(CheckServers, FirstBadStringIsNamedQuoted) {
+  EXPECT_EQ(checkServers({"192.0.2.1", "198.51.100.2,203.0.113.3"}), std::nullopt);
+  EXPECT_EQ(checkServers({"192.0.2.1", "192.0.2.1;", "x"}), "bad server \"192.0.2.1;\"");
+  EXPECT_EQ(checkServers({"2001:db8::1"}), "bad server \"2001:db8::1\"");
+  EXPECT_EQ(checkServers({"a\"b\\\n"}), "bad server \"a\\\"b\\\\\\n\"");
+}
+
+const std::vector<Adapter> kTwo = {{12, "{A}", "Wi-Fi", "d", "192.0.2.1,198.51.100.2"},
+                                   {7, "{B}", "Ethernet", "d", ""}};
+
+TEST(Scripts, SetDNSExactText) {
+  EXPECT_EQ(setDNSScript(kTwo, {"192.0.2.1", "198.51.100.2"}),
+            "$ErrorActionPreference='Stop';"
+            "Set-DnsClientServerAddress -InterfaceIndex 12 -ServerAddresses "
+            "@('192.0.2.1','198.51.100.2');"
+            "Set-DnsClientServerAddress -InterfaceIndex 7 -ServerAddresses "
+            "@('192.0.2.1','198.51.100.2');"
+            "Clear-DnsClientCache");
+  // A string holding two addresses becomes two items, in the list's order.
+  EXPECT_EQ(setDNSScript({kTwo[1]}, {"198.51.100.2 203.0.113.3", "192.0.2.1"}),
+            "$ErrorActionPreference='Stop';"
+            "Set-DnsClientServerAddress -InterfaceIndex 7 -ServerAddresses "
+            "@('198.51.100.2','203.0.113.3','192.0.2.1');Clear-DnsClientCache");
+}
+
+TEST(Scripts, RestoreDNSExactTextAndUncheckedPreviousResets) {
+  EXPECT_EQ(restoreDNSScript(kTwo),
+            "Set-DnsClientServerAddress -InterfaceIndex 12 -ServerAddresses "
+            "@('192.0.2.1','198.51.100.2') -ErrorAction SilentlyContinue;"
+            "Set-DnsClientServerAddress -InterfaceIndex 7 -ResetServerAddresses "
+            "-ErrorAction SilentlyContinue;"
+            "Clear-DnsClientCache");
+  for (const char* previous : {"fe80::1,192.0.2.1", "dns.example", "192.0.2.1,", "1');x;('"}) {
+    EXPECT_EQ(restoreDNSScript({{3, "{C}", "n", "d", previous}}),
+              "Set-DnsClientServerAddress -InterfaceIndex 3 -ResetServerAddresses "
+              "-ErrorAction SilentlyContinue;Clear-DnsClientCache")
+        << previous;
+  }
+  EXPECT_EQ(restoreDNSScript({}), "Clear-DnsClientCache");
+}
+
+TEST(RestoreTask, ExactArgumentsAndQuotedAction) {
+  const std::string exe = "C:\\Program Files\\Vesk DNS\\VeskDNS.exe";
+  EXPECT_EQ(restoreTaskAction(exe), "\"C:\\Program Files\\Vesk DNS\\VeskDNS.exe\" --restore-dns");
+  EXPECT_EQ(
+      restoreTaskCreateArgs(exe),
+      (std::vector<std::string>{"/Create", "/F", "/TN", "VeskDNS restore", "/SC", "ONSTART", "/RU",
+                                "SYSTEM", "/RL", "HIGHEST", "/TR", restoreTaskAction(exe)}));
+  EXPECT_EQ(restoreTaskDeleteArgs(),
+            (std::vector<std::string>{"/Delete", "/F", "/TN", "VeskDNS restore"}));
+}
+
+// The parsing rules of CommandLineToArgvW for arguments after the program name.
+std::vector<std::string> parseWindowsArgs(const std::string& line) {
+  std::vector<std::string> args;
+  std::size_t i = 0;
+  while (true) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i == line.size()) break;
+    std::string arg;
+    bool quoted = false;
+    while (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t'))) {
+      std::size_t slashes = 0;
+      while (i < line.size() && line[i] == '\\') ++i, ++slashes;
+      if (i < line.size() && line[i] == '"') {
+        arg.append(slashes / 2, '\\');
+        if (slashes % 2) {
+          arg += '"';
+        } else if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+          arg += '"', ++i;
+        } else {
+          quoted = !quoted;
+        }
+        ++i;
+      } else {
+        arg.append(slashes, '\\');
+        if (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t'))) arg += line[i++];
+      }
+    }
+    args.push_back(arg);
+  }
+  return args;
+}
+
+TEST(WindowsCommandLine, EveryArgumentComesBackExactly) {
+  const std::vector<std::string> args = {
+      "schtasks.exe",
+      "/TR",
+      "\"C:\\Program Files\\Vesk DNS\\VeskDNS.exe\" --restore-dns",
+      "",
+      "plain",
+      "with space",
+      "trailing\\",
+      "trailing space\\",
+      "C:\\dir\\\\",
+      "a\\\\\"b",
+      "tab\there",
+      setDNSScript(kTwo, {"192.0.2.1"}),
+  };
+  const std::string line = windowsCommandLine(args);
+  EXPECT_EQ(parseWindowsArgs(line), args) << line;
+  EXPECT_EQ(windowsCommandLine({"powershell.exe", "-NoProfile", "a b"}),
+            "powershell.exe -NoProfile \"a b\"");
+  EXPECT_EQ(windowsCommandLine({"schtasks.exe", "/TR", "\"C:\\A B\\v.exe\" --restore-dns"}),
+            "schtasks.exe /TR \"\\\"C:\\A B\\v.exe\\\" --restore-dns\"");
+}
+
+// A PowerShellNetwork whose process starts are recorded and answered by the test.
+class RecordingPowerShell : public PowerShellNetwork {
+ public:
+  struct Start {
+    std::string program;
+    std::vector<std::string> args;
+    bool operator==(const Start&) const = default;
+  };
+  std::vector<Start> starts;
+  ProcessResult answer{true, "", 0, ""};
+
+  RawAdapterList rawAdapters() override { return {}; }
+  std::string staticDNS(const std::string&) override { return {}; }
+  void syncFile(const std::string&) override {}
+
+ protected:
+  ProcessResult run(const std::string& program, const std::vector<std::string>& args) override {
+    starts.push_back({program, args});
+    return answer;
+  }
+};
+
+TEST(PowerShellNetwork, RunsEachChangeAsOneHiddenScriptOrTaskCommand) {
+  RecordingPowerShell ps;
+  const std::vector<std::string> servers = {"192.0.2.1"};
+  EXPECT_EQ(ps.setServers(kTwo, servers).error, std::nullopt);
+  EXPECT_TRUE(ps.restoreServers(kTwo).started);
+  ps.installRestoreHook("C:\\Vesk\\VeskDNS.exe");
+  ps.removeRestoreHook();
+  const auto psArgs = [](const std::string& script) {
+    return std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy",
+                                    "Bypass",     "-Command",        script};
+  };
+  EXPECT_EQ(ps.starts, (std::vector<RecordingPowerShell::Start>{
+                           {"powershell.exe", psArgs(setDNSScript(kTwo, servers))},
+                           {"powershell.exe", psArgs(restoreDNSScript(kTwo))},
+                           {"schtasks.exe", restoreTaskCreateArgs("C:\\Vesk\\VeskDNS.exe")},
+                           {"schtasks.exe", restoreTaskDeleteArgs()},
+                       }));
+  EXPECT_EQ(ps.machineDataRoot(), "C:\\ProgramData");
+}
+
+TEST(PowerShellNetwork, FailuresCarryTheCauseAndTheTrimmedOutput) {
+  RecordingPowerShell ps;
+  ps.answer = {true, "", 1, "  Set-DnsClientServerAddress : Access denied\r\n"};
+  CommandOutcome out = ps.setServers(kTwo, {"192.0.2.1"});
+  EXPECT_TRUE(out.started);
+  EXPECT_EQ(out.error, "exit status 1: Set-DnsClientServerAddress : Access denied");
+
+  ps.answer = {false, "exec: \"powershell.exe\": file not found", 0, ""};
+  out = ps.restoreServers(kTwo);
+  EXPECT_FALSE(out.started);
+  EXPECT_EQ(out.error, "exec: \"powershell.exe\": file not found: ");
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/dns/netdns.hpp"
+#include "core/dns/netdns_powershell.hpp"
+#include "unit/fakes/fake_network.hpp"
+#include "unit/fakes/fake_system.hpp"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::readFile;
+using test::writeFile;
+
+const Adapter kWifi{12, "{A1}", "Wi-Fi", "Intel(R) Wi-Fi 6", "192.0.2.1,198.51.100.2"};
+const Adapter kEth{7, "{B2}", "Ethernet", "Realtek \"GbE\"", ""};
+
+struct Journal : ::testing::Test {
+  test::TempDir dir;
+  test::FakeSystem sys;
+  test::FakeNetwork net;
+  Journal() { sys.vars["ProgramData"] = dir.str(); }
+  fs::path path() { return dir.path() / "VeskDNS" / "applied.json"; }
+  std::vector<fs::path> folderEntries() {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(path().parent_path())) out.push_back(e.path());
+    return out;
+  }
+};
+
+TEST(AppliedPath, ProgramDataElseThePlatformsMachineFolder) {
+  test::FakeSystem sys;
+  test::FakeNetwork net;
+  sys.vars["ProgramData"] = "/srv/data";
+  EXPECT_EQ(appliedPath(net, sys), "/srv/data/VeskDNS/applied.json");
+  sys.vars["ProgramData"] = "";
+  net.dataRoot = "/var/lib";
+  EXPECT_EQ(appliedPath(net, sys), "/var/lib/VeskDNS/applied.json");
+
+  struct WindowsLike : PowerShellNetwork {
+    RawAdapterList rawAdapters() override { return {}; }
+    std::string staticDNS(const std::string&) override { return {}; }
+    void syncFile(const std::string&) override {}
+    ProcessResult run(const std::string&, const std::vector<std::string>&) override { return {}; }
+  } windows;
+  EXPECT_EQ(appliedPath(windows, sys),
+            (fs::path("C:\\ProgramData") / "VeskDNS" / "applied.json").string());
+}
+
+TEST(JournalFormat, ExactTextAndRoundTrip) {
+  const std::string text =
+      "[\n"
+      "  {\n"
+      "    \"index\": 12,\n"
+      "    \"guid\": \"{A1}\",\n"
+      "    \"name\": \"Wi-Fi\",\n"
+      "    \"desc\": \"Intel(R) Wi-Fi 6\",\n"
+      "    \"previous\": \"192.0.2.1,198.51.100.2\"\n"
+      "  },\n"
+      "  {\n"
+      "    \"index\": 7,\n"
+      "    \"guid\": \"{B2}\",\n"
+      "    \"name\": \"Ethernet\",\n"
+      "    \"desc\": \"Realtek \\\"GbE\\\"\",\n"
+      "    \"previous\": \"\"\n"
+      "  }\n"
+      "]";
+  EXPECT_EQ(encodeApplied({kWifi, kEth}), text);
+  EXPECT_EQ(decodeApplied(text), (std::vector<Adapter>{kWifi, kEth}));
+  const Adapter persian{4294967295u, "", "اتصال\u200cشبکه", "", ""};
+  EXPECT_EQ(decodeApplied(encodeApplied({persian})), std::vector<Adapter>{persian});
+}
+
+TEST(JournalFormat, DamagedTextIsNotAJournal) {
+  const char* damaged[] = {
+      "",
+      "[",
+      "{\"index\": 1}",
+      "[1]",
+      "[{\"index\": \"12\"}]",
+      "[{\"index\": -1}]",
+      "[{\"index\": 4294967296}]",
+      "[{\"index\": 1.5}]",
+      "[{\"index\": 1, \"previous\": 5}]",
+      "[{\"index\": 1, \"guid\": \"{A}\"}, {\"guid\": [\"x\"]}]",
+  };
+  for (const char* text : damaged) EXPECT_EQ(decodeApplied(text), std::nullopt) << text;
+  // Missing, null and unknown members are tolerated.
+  EXPECT_EQ(decodeApplied("[{\"index\": 3, \"previous\": null, \"extra\": true}]"),
+            (std::vector<Adapter>{{3, "", "", "", ""}}));
+  EXPECT_EQ(decodeApplied("[]"), std::vector<Adapter>{});
+}
+
+TEST_F(Journal, SaveLoadAndEmptyMeansNoFile) {
+  EXPECT_TRUE(loadApplied(net, sys).empty());
+  ASSERT_TRUE(saveApplied(net, sys, {kWifi, kEth}));
+  EXPECT_EQ(readFile(path()), encodeApplied({kWifi, kEth}));
+  EXPECT_EQ(loadApplied(net, sys), (std::vector<Adapter>{kWifi, kEth}));
+  struct stat st {};
+  ASSERT_EQ(stat(path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_EQ(stat(path().parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+  EXPECT_TRUE(saveApplied(net, sys, {}));
+  EXPECT_FALSE(fs::exists(path()));
+  EXPECT_TRUE(fs::exists(path().parent_path()));  // the folder stays
+  EXPECT_TRUE(saveApplied(net, sys, {}));         // deleting nothing is fine
+  EXPECT_TRUE(folderEntries().empty());
+}
+
+TEST_F(Journal, DamagedOrUnreadableJournalReadsAsEmpty) {
+  writeFile(path(), "[{\"index\": 12, \"guid\": \"{A1}\"");  // torn
+  EXPECT_TRUE(loadApplied(net, sys).empty());
+  fs::remove(path());
+  fs::create_directories(path());  // a folder where the file should be
+  EXPECT_TRUE(loadApplied(net, sys).empty());
+}
+
+TEST_F(Journal, NewTextReplacesTheOldOnlyWhenComplete) {
+  ASSERT_TRUE(saveApplied(net, sys, {kWifi}));
+  const std::string old = readFile(path());
+  std::string syncedText, journalAtSync;
+  net.onSync = [&](const std::string& p) {
+    syncedText = readFile(p);
+    journalAtSync = readFile(path());
+  };
+  ASSERT_TRUE(saveApplied(net, sys, {kWifi, kEth}));
+  // The complete new text was made durable in a file of its own while the journal still held
+  // the old one; then it took the journal's place, leaving no temporary file behind.
+  ASSERT_EQ(net.synced().size(), 2u);
+  EXPECT_NE(net.synced()[1], path().string());
+  EXPECT_EQ(fs::path(net.synced()[1]).parent_path(), path().parent_path());
+  EXPECT_EQ(syncedText, encodeApplied({kWifi, kEth}));
+  EXPECT_EQ(journalAtSync, old);
+  EXPECT_EQ(readFile(path()), encodeApplied({kWifi, kEth}));
+  EXPECT_EQ(folderEntries(), std::vector<fs::path>{path()});
+}
+
+TEST_F(Journal, UnwritableFolderReportsFailureAndLeavesNothing) {
+  writeFile(dir.path() / "VeskDNS", "a file where the folder should be");
+  EXPECT_FALSE(saveApplied(net, sys, {kWifi}));
+  EXPECT_TRUE(loadApplied(net, sys).empty());
+}
+
+TEST_F(Journal, RestoreAllWithoutJournalRunsNoScriptButRemovesTheHook) {
+  restoreAll(net, sys);
+  EXPECT_EQ(net.ops(), std::vector<std::string>{"remove"});
+  EXPECT_FALSE(fs::exists(path()));
+}
+
+TEST_F(Journal, RestoreAllRestoresInJournalOrderThenDeletesJournalAndHook) {
+  ASSERT_TRUE(saveApplied(net, sys, {kWifi, kEth}));
+  std::vector<bool> journalDuring;
+  net.onCall = [&](const std::string&) { journalDuring.push_back(fs::exists(path())); };
+  restoreAll(net, sys);
+  EXPECT_EQ(net.ops(), (std::vector<std::string>{"restore", "remove"}));
+  EXPECT_EQ(net.calls()[0].adapters, (std::vector<Adapter>{kWifi, kEth}));
+  EXPECT_EQ(journalDuring, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(fs::exists(path()));
+}
+
+TEST_F(Journal, RestoreThatRanButFailedStillDeletes) {
+  ASSERT_TRUE(saveApplied(net, sys, {kWifi}));
+  net.restoreOutcome = {true, "exit status 1: adapter gone"};
+  restoreAll(net, sys);
+  EXPECT_EQ(net.ops(), (std::vector<std::string>{"restore", "remove"}));
+  EXPECT_FALSE(fs::exists(path()));
+}
+
+TEST_F(Journal, RestoreThatCouldNotStartKeepsJournalAndHook) {
+  ASSERT_TRUE(saveApplied(net, sys, {kWifi, kEth}));
+  net.restoreOutcome = {false, "exec: not found: "};
+  restoreAll(net, sys);
+  EXPECT_EQ(net.ops(), std::vector<std::string>{"restore"});
+  EXPECT_EQ(loadApplied(net, sys), (std::vector<Adapter>{kWifi, kEth}));
+}
+
+TEST_F(Journal, DamagedJournalIsDeletedWithoutRestoring) {
+  writeFile(path(), "not json");
+  restoreAll(net, sys);
+  EXPECT_EQ(net.ops(), std::vector<std::string>{"remove"});
+  EXPECT_FALSE(fs::exists(path()));
+}
+
+TEST_F(Journal, OnlyCheckedPreviousServersReachTheRestore) {
+  const Adapter odd{5, "{C3}", "LAN", "", "fe80::1,192.0.2.9"};
+  ASSERT_TRUE(saveApplied(net, sys, {odd, kWifi}));
+  restoreAll(net, sys);
+  Adapter reset = odd;
+  reset.Previous = "";
+  EXPECT_EQ(net.calls()[0].adapters, (std::vector<Adapter>{reset, kWifi}));
+}
+
+Adapter scanned(Adapter a) {
+  a.Previous.clear();
+  return a;
+}
+
+TEST_F(Journal, ApplyJournalsAndInstallsTheHookBeforeChangingDNS) {
+  net.stored = {{"{A1}", "  192.0.2.1,198.51.100.2 \r\n"}};
+  sys.exe = "/opt/vesk/vesk-dns";
+  std::vector<std::string> journalAtSet;
+  net.onCall = [&](const std::string& op) {
+    if (op == "set") journalAtSet.push_back(readFile(path()));
+  };
+  const std::vector<std::string> servers = {"203.0.113.1", "203.0.113.2"};
+  ApplyResult r = applyDNS(net, sys, {scanned(kWifi), scanned(kEth)}, {}, servers);
+  EXPECT_EQ(r.error, std::nullopt);
+  EXPECT_EQ(r.applied, (std::vector<Adapter>{kWifi, kEth}));  // Previous read and trimmed
+  EXPECT_EQ(net.ops(), (std::vector<std::string>{"install", "set"}));
+  EXPECT_EQ(net.calls()[0].servers, std::vector<std::string>{"/opt/vesk/vesk-dns"});
+  EXPECT_EQ(net.calls()[1].adapters, (std::vector<Adapter>{kWifi, kEth}));
+  EXPECT_EQ(net.calls()[1].servers, servers);
+  EXPECT_EQ(journalAtSet, std::vector<std::string>{encodeApplied({kWifi, kEth})});
+
+  // The same adapters again, in another order: nothing to do.
+  r = applyDNS(net, sys, {scanned(kEth), scanned(kWifi)}, r.applied, servers);
+  EXPECT_EQ(r.applied, (std::vector<Adapter>{kWifi, kEth}));
+  EXPECT_EQ(net.ops().size(), 2u);
+
+  // A new adapter is appended, and only it is changed.
+  const Adapter usb{9, "{C3}", "USB", "d", ""};
+  r = applyDNS(net, sys, {scanned(kEth), usb}, r.applied, servers);
+  EXPECT_EQ(r.applied, (std::vector<Adapter>{kWifi, kEth, usb}));
+  EXPECT_EQ(net.calls().back().adapters, std::vector<Adapter>{usb});
+  EXPECT_EQ(loadApplied(net, sys), (std::vector<Adapter>{kWifi, kEth, usb}));
+}
+
+TEST_F(Journal, ApplyWithoutExecutablePathStillChangesButInstallsNoHook) {
+  sys.exe = "";
+  EXPECT_EQ(applyDNS(net, sys, {scanned(kEth)}, {}, {"203.0.113.1"}).error, std::nullopt);
+  EXPECT_EQ(net.ops(), std::vector<std::string>{"set"});
+}
+
+TEST_F(Journal, ApplyRefusesBadServersBeforeTouchingAnything) {
+  const ApplyResult r = applyDNS(net, sys, {scanned(kEth)}, {}, {"203.0.113.1", "203.0.113.2;"});
+  EXPECT_EQ(r.error, "bad server \"203.0.113.2;\"");
+  EXPECT_TRUE(r.applied.empty());
+  EXPECT_TRUE(net.ops().empty());
+  EXPECT_FALSE(fs::exists(path()));
+}
+
+TEST_F(Journal, ApplyChangesNothingWhenTheJournalCannotBeWritten) {
+  writeFile(dir.path() / "VeskDNS", "a file where the folder should be");
+  const ApplyResult r = applyDNS(net, sys, {scanned(kEth)}, {}, {"203.0.113.1"});
+  EXPECT_TRUE(r.error.has_value());
+  EXPECT_TRUE(r.applied.empty());
+  EXPECT_TRUE(net.ops().empty());
+}
+
+TEST_F(Journal, FirstJournalledPreviousSurvivesAFailedChange) {
+  net.stored = {{"{A1}", "192.0.2.1,198.51.100.2"}, {"{B2}", ""}};
+  net.setOutcome = {true, "exit status 1: failed on the second adapter"};
+  const std::vector<std::string> servers = {"203.0.113.1"};
+  ApplyResult r = applyDNS(net, sys, {scanned(kWifi), scanned(kEth)}, {}, servers);
+  EXPECT_EQ(r.error, "exit status 1: failed on the second adapter");
+  EXPECT_TRUE(r.applied.empty());
+  EXPECT_EQ(loadApplied(net, sys), (std::vector<Adapter>{kWifi, kEth}));
+
+  // Wi-Fi was changed before the failure: the system now reports the service's servers. It
+  // has vanished from the next scan and Ethernet is tried again; the journal keeps both with
+  // the servers they had first.
+  net.stored["{A1}"] = "203.0.113.1";
+  net.setOutcome = {true, std::nullopt};
+  r = applyDNS(net, sys, {scanned(kEth)}, {}, servers);
+  EXPECT_EQ(r.error, std::nullopt);
+  EXPECT_EQ(r.applied, std::vector<Adapter>{kEth});
+  EXPECT_EQ(loadApplied(net, sys), (std::vector<Adapter>{kWifi, kEth}));
+
+  // When Wi-Fi comes back, it keeps its first Previous too.
+  r = applyDNS(net, sys, {scanned(kEth), scanned(kWifi)}, r.applied, servers);
+  EXPECT_EQ(r.applied, (std::vector<Adapter>{kEth, kWifi}));
+  EXPECT_EQ(net.calls().back().adapters, std::vector<Adapter>{kWifi});
+}
+
+}  // namespace
+}  // namespace vesk
