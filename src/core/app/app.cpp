@@ -52,12 +52,20 @@ State App::GetState() {
 }
 
 void App::SetTheme(const std::string& theme) {
+  // The record and State change in one step, so the order of two quick calls is the same for
+  // both; the write that follows copies whatever is latest then.
   {
     std::lock_guard lock(mu_);
     set_.Theme = theme;
+    st_.Theme = theme;
   }
   persistSettings();
-  update([&](State& s) { s.Theme = theme; });
+  emit();
+}
+
+bool App::closing() {
+  std::lock_guard lock(mu_);
+  return closing_;
 }
 
 void App::OpenSite(const std::string& path) {
@@ -83,6 +91,8 @@ void App::startup(Shell& shell) {
     token_ = std::move(token);
     st_ = std::move(initial);
   }
+  // The page may have asked for State before it was filled; this tells it the real one.
+  emit();
 
   tasks_.spawn([this] { Refresh(); });
   tasks_.spawn([this] { CheckUpdate(); });
@@ -94,6 +104,10 @@ void App::startup(Shell& shell) {
 }
 
 bool App::beforeClose() {
+  {
+    std::lock_guard lock(mu_);
+    closing_ = true;
+  }
   Disconnect();
   return false;
 }

@@ -97,6 +97,7 @@ class App {
                                             const StringList& servers);
   bool endConnection(std::uint64_t gen, std::string_view notice, bool clearCancel);
   std::int64_t probe(const StringList& servers);
+  bool closing();
 
   Ports ports_;
   Timings t_;
@@ -120,6 +121,7 @@ class App {
   State st_;
   std::function<void()> cancel_;
   std::uint64_t connGen_ = 0;  // the current connection; Disconnect and connect advance it
+  bool closing_ = false;       // set by beforeClose: nothing may change DNS or the session now
   std::uint16_t probePort_ = 53;
 
   // Declared last, so they stop first: connection tasks run one at a time on `connections_`,

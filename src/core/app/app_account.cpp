@@ -116,6 +116,7 @@ void startBusy(State& s) {
 }  // namespace
 
 void App::Login(std::string email, std::string password) {
+  if (closing()) return;
   // The address goes out trimmed with its letter case; the password exactly as typed.
   const std::string address(trimSpace(email));
   if (address.empty() || password.empty()) {
@@ -151,6 +152,7 @@ void App::ShowSignup(bool show) {
 }
 
 void App::Signup(std::string email, std::string password, std::string repeat) {
+  if (closing()) return;
   const std::string address(trimSpace(email));
   std::string invalid;
   if (address.empty() || password.empty()) {
@@ -188,6 +190,7 @@ void App::Signup(std::string email, std::string password, std::string repeat) {
 }
 
 void App::Verify(std::string code) {
+  if (closing()) return;
   std::string pending;
   {
     std::lock_guard lock(mu_);
@@ -302,6 +305,7 @@ void App::Refresh() {
 }
 
 void App::Logout() {
+  if (closing()) return;
   // Any connection ends and DNS is restored before the token is dropped.
   Disconnect();
   std::string token;

@@ -49,41 +49,47 @@ void App::connect() {
   std::string token;
   StringList servers;
   std::shared_ptr<const Me> me;
-  std::uint64_t gen = 0;
+  std::uint64_t seen = 0;
   {
     std::lock_guard lock(mu_);
+    // A connection already claimed (the other half of a double-click) is left to run.
+    if (token_.empty() || closing_ || st_.Phase != "off") return;
     token = token_;
     servers = st_.DNS;
     me = st_.Me;
-    if (token.empty()) return;
-    // Claimed now, checked again below: a second connect or a disconnect meanwhile wins.
-    gen = ++connGen_;
+    // Only observed here; the claim below advances it. A disconnect or another connect that
+    // claims meanwhile makes this call give way, and a refusal of this call then changes nothing.
+    seen = connGen_;
   }
   update([](State& s) { s.Notice.clear(); });
 
-  if (const auto refusal = subscriptionRefusal(me.get()); !refusal.empty()) {
-    update([&](State& s) { s.Notice = refusal; });
-    return;
+  std::string refusal(subscriptionRefusal(me.get()));
+  AdapterScan scan{{}, {}, std::nullopt};
+  if (refusal.empty()) {
+    scan = ports_.network ? adapters(*ports_.network) : AdapterScan{{}, {}, "no network"};
+    if (scan.error || scan.usable.empty()) {
+      refusal = kNoticeNoAdapter;
+    } else if (!scan.vpnNames.empty()) {
+      refusal = vpnRefusal(scan.vpnNames.front());
+    }
   }
-  AdapterScan scan = ports_.network ? adapters(*ports_.network) : AdapterScan{{}, {}, "no network"};
-  if (scan.error || scan.usable.empty()) {
-    update([](State& s) { s.Notice = kNoticeNoAdapter; });
-    return;
-  }
-  if (!scan.vpnNames.empty()) {
-    update([&](State& s) { s.Notice = vpnRefusal(scan.vpnNames.front()); });
+  if (!refusal.empty()) {
+    updateIfCurrent(seen, [&](State& s) { s.Notice = refusal; });
     return;
   }
 
   ContextPtr ctx = root_->child();
+  std::uint64_t gen = 0;
   {
     std::lock_guard lock(mu_);
-    if (connGen_ != gen) return;
+    if (connGen_ != seen || closing_) return;
+    gen = ++connGen_;
     // A handle still stored belongs to a connection that is over or retired; cancelling it
     // again is harmless and lets a retired task reach its end sooner.
     if (cancel_) cancel_();
     cancel_ = [ctx] { ctx->cancel(); };
     st_.Phase = "connecting";
+    st_.Notice.clear();  // a refusal of a call that gave way to this one is stale
   }
   emit();
   connections_.post(

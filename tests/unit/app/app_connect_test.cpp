@@ -207,11 +207,22 @@ TEST_F(ConnectFixture, SilentServersEndTheAttemptAfterTheDeadline) {
 }
 
 TEST_F(ConnectFixture, OnlyTheSecondServerAnswering) {
+  std::mutex m;
+  std::vector<std::string> asked;
+  dns.onQuery = [&](const std::string& server) {
+    std::lock_guard lock(m);
+    asked.push_back(server);
+  };
   startReady();
   dns.silence("192.0.2.1", true);
+  dns.delay("192.0.2.2", 30ms);
   app->Toggle();
   ASSERT_TRUE(phaseIs("on"));
-  EXPECT_GE(state().LatencyMs, 1);
+  EXPECT_GE(state().LatencyMs, 30) << "the latency is the second server's";
+  std::lock_guard lock(m);
+  ASSERT_GE(asked.size(), 2u);
+  EXPECT_EQ(asked[0], "192.0.2.1");
+  EXPECT_EQ(asked[1], "192.0.2.2");
 }
 
 // The connection task is still changing the DNS settings when the App goes: it comes on and
@@ -220,17 +231,25 @@ TEST_F(ConnectFixture, OnlyTheSecondServerAnswering) {
 TEST_F(ConnectFixture, DestroyedWhileTheDnsChangeRunsWaitsForWhatTheChangeStarts) {
   startReady();
   std::atomic<bool> changing{false};
+  std::atomic<int> refreshesAnswered{0};
   net.onSet = [&] {
     changing = true;
     std::this_thread::sleep_for(40ms);
   };
   route("/api/v1/me", [&](const HttpRequest&) {
     std::this_thread::sleep_for(40ms);
+    ++refreshesAnswered;
     return FakeHttp::json(200, kMe);
   });
   app->Toggle();
   ASSERT_TRUE(eventually([&] { return changing.load(); }));
+  EXPECT_EQ(refreshesAnswered, 0);
   app.reset();
+  EXPECT_EQ(refreshesAnswered, 1) << "the refresh the connection started ended before the App";
+  // Going away is no disconnect: the change stays, journalled for the next start to undo.
+  EXPECT_EQ(net.serversOf("{A}"), "192.0.2.1,192.0.2.2");
+  EXPECT_TRUE(journalExists());
+  EXPECT_TRUE(net.hookInstalled());
 }
 
 TEST_F(ConnectFixture, FailedDnsChangeRestoresWhatWasJournalled) {
@@ -279,6 +298,62 @@ TEST_F(ConnectFixture, VpnComingUpEndsTheConnection) {
   ASSERT_TRUE(eventually([&] { return state().Notice == kNoticeVpnAppeared; }));
   EXPECT_EQ(state().Phase, "off");
   expectMachineRestored();
+}
+
+// The watch probes on its 3rd, 6th, 9th... tick and gives up after exactly four silent passes in
+// a row. Each tick scans once, so the scans counted at each query show the tick it ran on.
+TEST_F(ConnectFixture, WatchProbesEveryThirdTickAndEndsAfterTheFourthSilentPass) {
+  std::mutex m;
+  std::vector<int> scansAtQuery;
+  dns.onQuery = [&](const std::string&) {
+    const int scans = net.scans.load();
+    {
+      std::lock_guard lock(m);
+      scansAtQuery.push_back(scans);
+    }
+    dns.silent = scans > 1;  // the connect's own scan is the first; every watch pass is silent
+  };
+  startReady();
+  app->Toggle();
+  ASSERT_TRUE(eventually([&] { return state().Notice == kNoticeDnsStoppedAnswering; }));
+  EXPECT_EQ(state().Phase, "off");
+  std::this_thread::sleep_for(timings.watchInterval * 3);
+  std::lock_guard lock(m);
+  // The connect's pass, then two servers asked per silent pass on watch ticks 3, 6, 9 and 12.
+  EXPECT_EQ(scansAtQuery, (std::vector<int>{1, 4, 4, 7, 7, 10, 10, 13, 13}));
+  EXPECT_EQ(net.scans, 13) << "no tick after the end";
+  EXPECT_EQ(registrations, 2) << "the connect's, and one after the first silent pass";
+  expectMachineRestored();
+}
+
+// While connecting, the first pass runs as soon as the IP is registered and each silent pass is
+// followed by the pause before the next.
+TEST_F(ConnectFixture, ConnectProbesAtOnceThenPausesAfterEachSilentPass) {
+  timings.probePause = 120ms;
+  timings.connectDeadline = 5s;
+  using Clock = std::chrono::steady_clock;
+  std::mutex m;
+  std::vector<Clock::time_point> at;
+  std::atomic<Clock::rep> registered{0};
+  dns.onQuery = [&](const std::string&) {
+    std::lock_guard lock(m);
+    at.push_back(Clock::now());
+    dns.silent = at.size() <= 4;  // two silent passes over both servers, then an answer
+  };
+  route("/api/v1/me/ip", [&](const HttpRequest&) {
+    ++registrations;
+    registered = Clock::now().time_since_epoch().count();
+    return FakeHttp::json(200, "{}");
+  });
+  startReady();
+  app->Toggle();
+  ASSERT_TRUE(phaseIs("on"));
+  std::lock_guard lock(m);
+  ASSERT_EQ(at.size(), 5u) << "three passes: silent, silent, answered";
+  const Clock::time_point reg{Clock::duration(registered.load())};
+  EXPECT_LT(at[0] - reg, timings.probePause) << "the first pass waits for nothing";
+  EXPECT_GE(at[2] - at[1], timings.probePause);
+  EXPECT_GE(at[4] - at[3], timings.probePause);
 }
 
 TEST_F(ConnectFixture, FourSilentPassesInARowEndTheConnection) {
@@ -335,6 +410,173 @@ TEST_F(ConnectFixture, TwoTogglesRacingFromOffStartOneConnection) {
     EXPECT_EQ(registrations, 1);
     app->Disconnect();
     expectMachineRestored();
+  }
+}
+
+// Two Toggles that both read "off" (a double-click while the scan is slow) and finish their
+// checks in either order: the one that passes connects, the one refused gives way to it, and no
+// stale notice stays on the screen.
+TEST_F(ConnectFixture, TwoTogglesOneRefusedStillConnectOnce) {
+  std::mutex m;
+  std::condition_variable cv;
+  int arrived = 0, released = 0;
+  net.onScan = [&] {
+    std::unique_lock lock(m);
+    if (arrived >= 2) return;  // only the two callers are held
+    const int ticket = ++arrived;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released >= ticket; });
+  };
+  auto release = [&] {
+    {
+      std::lock_guard lock(m);
+      ++released;
+    }
+    cv.notify_all();
+  };
+  auto waitArrivals = [&](int n) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, 5s, [&] { return arrived >= n; });
+  };
+  for (bool refusedFirst : {false, true}) {
+    SCOPED_TRACE(refusedFirst ? "the refused call ends first" : "the passing call ends first");
+    {
+      std::lock_guard lock(m);
+      arrived = released = 0;
+    }
+    startReady();
+    registrations = 0;
+    // One after the other into the scan, so the second also starts after the first.
+    std::thread first([&] { app->Toggle(); });
+    ASSERT_TRUE(waitArrivals(1));
+    std::thread second([&] { app->Toggle(); });
+    ASSERT_TRUE(waitArrivals(2));
+    if (refusedFirst) {
+      net.failScan = true;
+      release();
+      first.join();
+      EXPECT_EQ(state().Notice, kNoticeNoAdapter);
+      net.failScan = false;
+      release();
+    } else {
+      release();
+      first.join();
+      EXPECT_NE(state().Phase, "off");
+      net.failScan = true;
+      release();
+      second.join();
+      net.failScan = false;
+    }
+    if (first.joinable()) first.join();
+    if (second.joinable()) second.join();
+    ASSERT_TRUE(phaseIs("on"));
+    EXPECT_EQ(state().Notice, "");
+    EXPECT_EQ(registrations, 1);
+    app->Disconnect();
+    expectMachineRestored();
+    app.reset();
+  }
+}
+
+// Closing runs Disconnect while the page may still call in: afterwards nothing may change the
+// DNS settings or the session, neither a new call nor one that was still making its checks.
+TEST_F(ConnectFixture, OnceClosingBeganNothingChangesDnsOrTheSession) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::thread::id holdFor;  // only the late caller's scan is held
+  bool held = false, go = false;
+  net.onScan = [&] {
+    std::unique_lock lock(m);
+    if (std::this_thread::get_id() != holdFor) return;
+    held = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return go; });
+  };
+  startReady();
+  app->Toggle();
+  ASSERT_TRUE(phaseIs("on"));
+  app->Disconnect();
+  std::thread late([&] {
+    {
+      std::lock_guard lock(m);
+      holdFor = std::this_thread::get_id();
+    }
+    app->Toggle();  // still making its checks when the close begins
+  });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return held; });
+  }
+  const std::string settingsBefore = settingsText();
+  const int registrationsBefore = registrations;
+  EXPECT_FALSE(app->beforeClose());
+  {
+    std::lock_guard lock(m);
+    go = true;
+  }
+  cv.notify_all();
+  late.join();
+  app->Toggle();
+  app->Login("a@b.c", "password1");
+  app->Logout();
+  State s = state();
+  EXPECT_EQ(s.Phase, "off");
+  EXPECT_TRUE(s.LoggedIn);
+  EXPECT_EQ(net.sets, 1);
+  EXPECT_EQ(registrations, registrationsBefore);
+  EXPECT_EQ(settingsText(), settingsBefore);
+  EXPECT_TRUE(sentTo("/api/v1/auth/login").empty());
+  expectMachineRestored();
+}
+
+TEST_F(ConnectFixture, BeforeCloseRestoresTheDnsAndEndsOff) {
+  startReady();
+  app->Toggle();
+  ASSERT_TRUE(phaseIs("on"));
+  EXPECT_FALSE(app->beforeClose());
+  State s = state();  // no waiting: the close proceeds only after the restore
+  EXPECT_EQ(s.Phase, "off");
+  EXPECT_EQ(s.LatencyMs, -1);
+  EXPECT_TRUE(s.Adapters.empty());
+  expectMachineRestored();
+}
+
+// Signing out, by the user or by a session the service refused, ends the connection first: the
+// first State that shows the user signed out already shows the phase "off".
+TEST_F(ConnectFixture, SignOutWhileConnectedRestoresBeforeTheTokenGoes) {
+  struct Case {
+    const char* name;
+    std::function<void()> signOut;
+  } cases[] = {
+      {"sign-out", [&] { app->Logout(); }},
+      {"refused session",
+       [&] {
+         route("/api/v1/me", FakeHttp::json(401, R"({"error":"unauthorized"})"));
+         app->Refresh();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    route("/api/v1/me", FakeHttp::json(200, kMe));
+    startReady();
+    app->Toggle();
+    ASSERT_TRUE(phaseIs("on"));
+    const std::size_t from = mark();
+    c.signOut();
+    ASSERT_TRUE(eventually([&] { return !state().LoggedIn; }));
+    const auto events = shell.events();
+    std::string firstSignedOut;
+    for (std::size_t i = from; i < events.size(); ++i) {
+      if (events[i].json.find(R"("loggedIn":false)") != std::string::npos) {
+        firstSignedOut = events[i].json;
+        break;
+      }
+    }
+    EXPECT_NE(firstSignedOut.find(R"("phase":"off")"), std::string::npos) << firstSignedOut;
+    EXPECT_EQ(state().Phase, "off");
+    EXPECT_EQ(settingsText().find("token"), std::string::npos);
+    expectMachineRestored();
+    app.reset();
   }
 }
 

@@ -47,8 +47,8 @@ struct Session : test::AccountFixture {
   void startWithAccount() {
     route("/api/v1/me", FakeHttp::json(200, kAccount));
     startSignedIn("tok", "cream");
-    // Startup itself emits nothing: the first event is that refresh's.
-    ASSERT_TRUE(eventually([&] { return mark() == 1; }));
+    // Startup announces the State it filled; the second event is that refresh's.
+    ASSERT_TRUE(eventually([&] { return mark() == 2; }));
     ASSERT_NE(app->GetState().Me, nullptr);
   }
 };

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "build_settings.hpp"
@@ -44,7 +47,9 @@ TEST_F(AppFixture, BeforeStartupStateIsEmptyAndChangesAreKeptWithoutEvents) {
   EXPECT_TRUE(shell.events().empty());
 }
 
-TEST_F(AppFixture, StartupFillsInitialStateWithoutEmitting) {
+// The page may ask for State while startup still runs; the filled record is announced once, so
+// the page never rests on the empty one.
+TEST_F(AppFixture, StartupFillsInitialStateAndAnnouncesIt) {
   saveSettings(sys, "", "cream", 0, 0);
   App app(ports());
   app.startup(shell);
@@ -59,19 +64,24 @@ TEST_F(AppFixture, StartupFillsInitialStateWithoutEmitting) {
   EXPECT_EQ(s.Update, nullptr);
   EXPECT_FALSE(s.UpdateProgress.has_value());
   EXPECT_TRUE(s.Adapters.empty());
-  EXPECT_TRUE(shell.events().empty());
+  const auto events = shell.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "state");
+  EXPECT_EQ(events[0].json, toJson(s));
+  EXPECT_NE(events[0].json.find(R"("theme":"cream")"), std::string::npos);
 }
 
 TEST_F(AppFixture, UpdateChangesOneFieldAndEmitsTheWholeRecord) {
   App app(ports());
   app.startup(shell);
   const State before = app.GetState();
+  const std::size_t from = shell.events().size();
   app.update([](State& s) { s.Notice = "n"; });
   State expected = before;
   expected.Notice = "n";
-  ASSERT_EQ(shell.events().size(), 1u);
-  EXPECT_EQ(shell.events()[0].name, "state");
-  EXPECT_EQ(shell.events()[0].json, toJson(expected));
+  ASSERT_EQ(shell.events().size(), from + 1);
+  EXPECT_EQ(shell.events()[from].name, "state");
+  EXPECT_EQ(shell.events()[from].json, toJson(expected));
   EXPECT_EQ(toJson(app.GetState()), toJson(expected));
 }
 
@@ -85,8 +95,8 @@ TEST_F(AppFixture, SetThemeStoresUnchangedAndEmptyComesBackAsSystem) {
     app.SetTheme("");
     EXPECT_EQ(app.GetState().Theme, "");
     EXPECT_EQ(settingsText(), "{}");
-    ASSERT_EQ(shell.events().size(), 2u);
-    EXPECT_NE(shell.events()[1].json.find("\"theme\":\"\""), std::string::npos);
+    ASSERT_EQ(shell.events().size(), 3u);  // startup's, then one per call
+    EXPECT_NE(shell.events()[2].json.find("\"theme\":\"\""), std::string::npos);
   }
   App restarted(ports());
   restarted.startup(shell);
@@ -103,10 +113,27 @@ TEST_F(AppFixture, OpenSiteJoinsBaseAndPathPlainly) {
                                                     std::string(build::apiBase)}));
 }
 
-TEST_F(AppFixture, BeforeCloseLetsTheCloseProceed) {
+// Quick calls from several threads while each write is slow: whatever order they take, the file
+// and the window end on the same theme.
+TEST_F(AppFixture, SetThemeKeepsFileAndWindowOnTheSameTheme) {
   App app(ports());
   app.startup(shell);
-  EXPECT_FALSE(app.beforeClose());
+  sys.onConfigDir = [] { std::this_thread::sleep_for(200us); };
+  const char* themes[] = {"dark", "cream", "system"};
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t) {
+      callers.emplace_back([&, t] {
+        for (int i = 0; i < 25; ++i) app.SetTheme(themes[(t + i) % 3]);
+      });
+    }
+    for (auto& c : callers) c.join();
+    const std::string theme = app.GetState().Theme;
+    EXPECT_EQ(settingsText(), "{\n  \"theme\": \"" + theme + "\"\n}");
+    EXPECT_NE(shell.events().back().json.find("\"theme\":\"" + theme + "\""), std::string::npos);
+  }
+  sys.onConfigDir = nullptr;
 }
 
 TEST(Ticker, RefreshEveryTickAndCheckAfterEveryNthRefresh) {

@@ -77,7 +77,12 @@ class FakeSystem : public System {
     auto it = vars.find(name);
     return it == vars.end() ? "" : it->second;
   }
-  std::string userConfigDir() override { return configDir; }
+  // Runs whenever the settings folder is asked for (a test may hold a settings write there).
+  std::function<void()> onConfigDir;
+  std::string userConfigDir() override {
+    if (onConfigDir) onConfigDir();
+    return configDir;
+  }
   std::string tempDir() override { return temp; }
   std::string executablePath() override { return exe; }
   std::int64_t nowMillis() override { return now; }

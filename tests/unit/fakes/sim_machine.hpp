@@ -54,6 +54,8 @@ class SimNetwork : public Network {
   std::atomic<int> sets{0};
   std::atomic<int> restores{0};
   std::atomic<bool> overlapped{false};
+  std::atomic<bool> failScan{false};  // scans report an error (read after onScan)
+  std::atomic<int> scans{0};
 
   // Runs at the start of every scan (a test may hold scans there to line callers up).
   std::function<void()> onScan;
@@ -62,7 +64,9 @@ class SimNetwork : public Network {
 
   RawAdapterList rawAdapters() override {
     if (onScan) onScan();
+    ++scans;
     jitter();
+    if (failScan) return {{}, "simulated scan failure"};
     std::lock_guard lock(m_);
     return {raw_, std::nullopt};
   }
@@ -132,6 +136,14 @@ class SimUdp : public Udp {
   std::atomic<bool> silent{false};
   std::atomic<int> maxJitterMs{0};
   std::atomic<int> queries{0};
+  // Runs at the start of every query with the server asked (before `silent` is read).
+  std::function<void(const std::string&)> onQuery;
+
+  // Every answer of `server` takes this long.
+  void delay(const std::string& server, std::chrono::milliseconds by) {
+    std::lock_guard lock(m_);
+    delays_[server] = by;
+  }
 
   void silence(const std::string& server, bool on) {
     std::lock_guard lock(m_);
@@ -153,6 +165,7 @@ class SimUdp : public Udp {
     std::optional<std::string> exchange(std::string_view datagram, std::size_t,
                                         std::chrono::steady_clock::time_point) override {
       ++owner.queries;
+      if (owner.onQuery) owner.onQuery(server);
       if (const int most = owner.maxJitterMs.load(); most > 0) {
         thread_local std::mt19937 rng{std::random_device{}()};
         std::this_thread::sleep_for(
@@ -163,6 +176,12 @@ class SimUdp : public Udp {
         std::lock_guard lock(owner.m_);
         if (owner.mute_.count(server)) return std::nullopt;
       }
+      std::chrono::milliseconds by{0};
+      {
+        std::lock_guard lock(owner.m_);
+        if (auto it = owner.delays_.find(server); it != owner.delays_.end()) by = it->second;
+      }
+      std::this_thread::sleep_for(by);
       return std::string(datagram);
     }
     SimUdp& owner;
@@ -170,6 +189,7 @@ class SimUdp : public Udp {
   };
   std::mutex m_;
   std::set<std::string> mute_;
+  std::map<std::string, std::chrono::milliseconds> delays_;
 };
 
 }  // namespace vesk::test
