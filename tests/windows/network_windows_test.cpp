@@ -146,17 +146,19 @@ TEST(WindowsNetwork, StaticDNSReadsTheStoredStringAsIs) {
   EXPECT_EQ(net.staticDNS(""), "") << "the parent key holds no NameServer";
 }
 
-// powershell.exe and schtasks.exe stand-ins in a folder whose name needs quoting.
+// powershell.exe and schtasks.exe stand-ins at their places in a System folder whose name needs
+// quoting.
 class FakePrograms {
  public:
   FakePrograms() : dir_(L"vesk net \u06A9") {
-    for (const wchar_t* name : {L"powershell.exe", L"schtasks.exe"}) {
+    for (const wchar_t* name : {L"WindowsPowerShell\\v1.0\\powershell.exe", L"schtasks.exe"}) {
+      fs::create_directories((dir_.path() / name).parent_path());
       fs::copy_file(wintest::exeDir() / L"vesk-fake-tool.exe", dir_.path() / name);
     }
   }
   WindowsNetwork network() const {
     WindowsNetwork::Sources s;
-    s.programFolder = dir_.path().wstring();
+    s.systemFolder = dir_.path().wstring();
     return WindowsNetwork(s);
   }
   std::string programPath(const wchar_t* name) const { return wintest::utf8(dir_.path() / name); }
@@ -197,7 +199,7 @@ TEST(WindowsNetwork, CommandsReachTheProgramsExactly) {
   net.installRestoreHook(program);
   net.removeRestoreHook();
 
-  const std::string ps = fakes.programPath(L"powershell.exe");
+  const std::string ps = fakes.programPath(L"WindowsPowerShell\\v1.0\\powershell.exe");
   const std::string st = fakes.programPath(L"schtasks.exe");
   EXPECT_EQ(fakes.calls(), line(ps, powershellArgs(setDNSScript(adapters, servers))) +
                                line(ps, powershellArgs(restoreDNSScript(adapters))) +
@@ -219,7 +221,7 @@ TEST(WindowsNetwork, ExitCodeAndLaunchFailureAreErrors) {
   // No program where the folder says: nothing ran, and the current folder is not tried.
   ScratchDir empty;
   WindowsNetwork::Sources s;
-  s.programFolder = empty.path().wstring();
+  s.systemFolder = empty.path().wstring();
   const DWORD n = GetCurrentDirectoryW(0, nullptr);
   std::wstring cwd(n, L'\0');
   GetCurrentDirectoryW(n, cwd.data());

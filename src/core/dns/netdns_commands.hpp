@@ -35,11 +35,13 @@ std::string setDNSScript(const std::vector<Adapter>& adapters,
 // server list; no stop preference, so one failing adapter does not keep the others changed.
 std::string restoreDNSScript(const std::vector<Adapter>& adapters);
 
+// Windows PowerShell and the task scheduler, by their places under the System folder: Windows
+// keeps powershell.exe only in WindowsPowerShell\v1.0, never in the System folder itself.
+inline constexpr std::string_view kPowerShell = "WindowsPowerShell\\v1.0\\powershell.exe";
 // powershell.exe's arguments around one script.
-inline constexpr std::string_view kPowerShell = "powershell.exe";
 std::vector<std::string> powershellArgs(const std::string& script);
 
-// schtasks.exe and the restore task that runs the program with --restore-dns at system start.
+// The restore task that runs the program with --restore-dns at system start.
 inline constexpr std::string_view kSchtasks = "schtasks.exe";
 inline constexpr std::string_view kRestoreTaskName = "VeskDNS restore";
 std::string restoreTaskAction(const std::string& executable);

@@ -20,9 +20,9 @@ class PowerShellNetwork : public Network {
   std::string machineDataRoot() override { return "C:\\ProgramData"; }
 
  protected:
-  // Starts `program`, found through the search path, with exactly `args` (quoted with
-  // windowsCommandLine), with a hidden window and no console; waits for it and collects its
-  // standard output and standard error together in the order written.
+  // Starts `program`, a path under the System folder (kPowerShell, kSchtasks), with exactly `args`
+  // (quoted with windowsCommandLine), with a hidden window and no console; waits for it and
+  // collects its standard output and standard error together in the order written.
   virtual ProcessResult run(const std::string& program, const std::vector<std::string>& args) = 0;
 
  private:

@@ -198,12 +198,13 @@ TEST(PowerShellNetwork, RunsEachChangeAsOneHiddenScriptOrTaskCommand) {
     return std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy",
                                     "Bypass",     "-Command",        script};
   };
-  EXPECT_EQ(ps.starts, (std::vector<RecordingPowerShell::Start>{
-                           {"powershell.exe", psArgs(setDNSScript(kTwo, servers))},
-                           {"powershell.exe", psArgs(restoreDNSScript(kTwo))},
-                           {"schtasks.exe", restoreTaskCreateArgs("C:\\Vesk\\VeskDNS.exe")},
-                           {"schtasks.exe", restoreTaskDeleteArgs()},
-                       }));
+  EXPECT_EQ(ps.starts,
+            (std::vector<RecordingPowerShell::Start>{
+                {"WindowsPowerShell\\v1.0\\powershell.exe", psArgs(setDNSScript(kTwo, servers))},
+                {"WindowsPowerShell\\v1.0\\powershell.exe", psArgs(restoreDNSScript(kTwo))},
+                {"schtasks.exe", restoreTaskCreateArgs("C:\\Vesk\\VeskDNS.exe")},
+                {"schtasks.exe", restoreTaskDeleteArgs()},
+            }));
   EXPECT_EQ(ps.machineDataRoot(), "C:\\ProgramData");
 }
 

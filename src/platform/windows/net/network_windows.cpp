@@ -55,7 +55,7 @@ std::wstring systemFolder() {
 
 WindowsNetwork::WindowsNetwork(Sources sources) : src_(std::move(sources)) {
   if (!src_.adapterCall) src_.adapterCall = systemAdapters;
-  if (src_.programFolder.empty()) src_.programFolder = systemFolder();
+  if (src_.systemFolder.empty()) src_.systemFolder = systemFolder();
 }
 
 RawAdapterList WindowsNetwork::rawAdapters() {
@@ -97,7 +97,7 @@ void WindowsNetwork::syncFile(const std::string& path) {
 ProcessResult WindowsNetwork::run(const std::string& program,
                                   const std::vector<std::string>& args) {
   ProcessResult result;
-  const std::wstring path = src_.programFolder + L"\\" + widen(program);
+  const std::wstring path = src_.systemFolder + L"\\" + widen(program);
   std::vector<std::string> argv{narrow(path)};
   argv.insert(argv.end(), args.begin(), args.end());
   std::wstring line = widen(windowsCommandLine(argv));

@@ -26,9 +26,9 @@ class WindowsNetwork final : public PowerShellNetwork {
     HKEY registryRoot = HKEY_LOCAL_MACHINE;
     std::wstring interfacesKey =
         L"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces";
-    // The folder powershell.exe and schtasks.exe are started from; empty: the System folder.
-    // Never the current folder or the search path: the program runs elevated.
-    std::wstring programFolder;
+    // The folder the programs' places are under (kPowerShell, kSchtasks); empty: the System
+    // folder. Never the current folder or the search path: the program runs elevated.
+    std::wstring systemFolder;
   };
 
   WindowsNetwork() : WindowsNetwork(Sources{}) {}

@@ -1,0 +1,103 @@
+// DNS changes through the program's own defaults, nothing injected: the System folder of a
+// prefix laid out as Windows has it (recording stand-ins at Windows PowerShell's and the task
+// scheduler's places, no powershell.exe in the System folder itself), the journal under
+// C:\ProgramData and this executable's own path for the boot-time task.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/dns/netdns.hpp"
+#include "core/dns/netdns_commands.hpp"
+#include "platform/windows/net/network_windows.hpp"
+#include "platform/windows/system_windows.hpp"
+#include "platform/windows/text_windows.hpp"
+#include "windows/win_test_util.hpp"
+
+namespace vesk {
+namespace {
+namespace fs = std::filesystem;
+using wintest::ScopedEnv;
+using wintest::ScratchDir;
+
+std::wstring lower(std::wstring s) {
+  for (auto& c : s) c = static_cast<wchar_t>(towlower(c));
+  return s;
+}
+
+std::wstring systemFolder() {
+  wchar_t buf[MAX_PATH + 1];
+  const UINT n = GetSystemDirectoryW(buf, MAX_PATH + 1);
+  return std::wstring(buf, n);
+}
+
+std::string line(const std::wstring& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{narrow(program)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return windowsCommandLine(argv) + "\n";
+}
+
+// The stand-ins' record of their command lines, and a journal folder that starts and ends empty.
+class DefaultSources : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(lower(systemFolder()), L"c:\\windows\\system32");
+    ASSERT_EQ(sys_.env("ProgramData"), "C:\\ProgramData") << "the system's own value";
+    ASSERT_FALSE(fs::exists(systemFolder() + L"\\powershell.exe"))
+        << "Windows has no powershell.exe in the System folder; the prefix must not either";
+    fs::remove_all(journalDir_);
+  }
+  void TearDown() override { fs::remove_all(journalDir_); }
+
+  std::string calls() const { return wintest::readFile(log_.path() / L"calls.log"); }
+  std::wstring powershell() const {
+    return systemFolder() + L"\\WindowsPowerShell\\v1.0\\powershell.exe";
+  }
+  std::wstring schtasks() const { return systemFolder() + L"\\schtasks.exe"; }
+
+  ScratchDir log_{L"vesk defaults"};
+  ScopedEnv logVar_{L"VESK_FAKE_LOG", (log_.path() / L"calls.log").wstring()};
+  ScopedEnv exitVar_{L"VESK_FAKE_EXIT", std::nullopt};
+  WindowsSystem sys_;
+  const fs::path journalDir_ = L"C:\\ProgramData\\VeskDNS";
+};
+
+TEST_F(DefaultSources, ProgramsStartFromTheirPlacesInTheSystemFolder) {
+  WindowsNetwork net;
+  const std::vector<Adapter> adapters{{12, "{AAA}", "Wi-Fi", "Intel", "9.9.9.9"}};
+  EXPECT_FALSE(net.setServers(adapters, {"192.0.2.1"}).error);
+  EXPECT_FALSE(net.restoreServers(adapters).error);
+  net.installRestoreHook("C:\\Program Files\\Vesk DNS\\VeskDNS.exe");
+  net.removeRestoreHook();
+  EXPECT_EQ(calls(), line(powershell(), powershellArgs(setDNSScript(adapters, {"192.0.2.1"}))) +
+                         line(powershell(), powershellArgs(restoreDNSScript(adapters))) +
+                         line(schtasks(),
+                              restoreTaskCreateArgs("C:\\Program Files\\Vesk DNS\\VeskDNS.exe")) +
+                         line(schtasks(), restoreTaskDeleteArgs()));
+}
+
+TEST_F(DefaultSources, ConnectJournalsUnderProgramDataAndRestoreUndoesIt) {
+  WindowsNetwork net;
+  const std::vector<Adapter> current{{12, "{AAA}", "Wi-Fi", "Intel", ""},
+                                     {7, "{BBB}", "Ethernet", "Realtek", ""}};
+  const std::vector<std::string> servers{"192.0.2.1", "198.51.100.2"};
+
+  const ApplyResult applied = applyDNS(net, sys_, current, {}, servers);
+  ASSERT_FALSE(applied.error) << *applied.error;
+  ASSERT_EQ(applied.applied.size(), 2u);
+  const fs::path journal = journalDir_ / L"applied.json";
+  EXPECT_EQ(wintest::readFile(journal), encodeApplied(applied.applied));
+  const std::string self = sys_.executablePath();
+  const std::string afterConnect =
+      line(schtasks(), restoreTaskCreateArgs(self)) +
+      line(powershell(), powershellArgs(setDNSScript(applied.applied, servers)));
+  EXPECT_EQ(calls(), afterConnect);
+
+  restoreAll(net, sys_);
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_EQ(calls(), afterConnect +
+                         line(powershell(), powershellArgs(restoreDNSScript(applied.applied))) +
+                         line(schtasks(), restoreTaskDeleteArgs()));
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,63 @@
+# VeskDNS.exe --restore-dns, as the boot-time task starts it, in the Windows-shaped prefix: with a
+# journal in C:\ProgramData\VeskDNS it runs one restore script through Windows PowerShell from
+# its place in the System folder, deletes the journal and deletes the task; with none it runs no
+# script and still deletes the task. It opens no window and exits 0.
+#   restore_mode.sh WINE_RUN PREFIX VeskDNS.exe
+set -euo pipefail
+run=$1 prefix=$2 exe=$3
+work=$(mktemp -d)
+journal_dir=$prefix/drive_c/ProgramData/VeskDNS
+cleanup() {
+  rm -rf "$work" "$journal_dir"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/calls.log" ] && { echo "--- calls" >&2; cat "$work/calls.log" >&2; }
+  exit 1
+}
+
+ps='C:\windows\system32\WindowsPowerShell\v1.0\powershell.exe'
+st='C:\windows\system32\schtasks.exe'
+delete="$st /Delete /F /TN \"VeskDNS restore\""
+
+# restore CASE JOURNAL EXPECTED_CALLS
+restore() {
+  rm -f "$work/calls.log"
+  rm -rf "$journal_dir"
+  if [ -n "$2" ]; then
+    mkdir -p "$journal_dir"
+    printf '%s' "$2" >"$journal_dir/applied.json"
+  fi
+  status=0
+  VESK_FAKE_LOG="Z:$work/calls.log" "$run" "$prefix" "$exe" --restore-dns \
+    >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" -eq 0 ] || fail "$1: exit status $status"
+  [ ! -s "$work/err" ] || { cat "$work/err" >&2; fail "$1: wrote to standard error"; }
+  [ ! -e "$journal_dir/applied.json" ] || fail "$1: the journal is still there"
+  diff <(printf '%s\n' "$3") <(tr -d '\r' <"$work/calls.log") || fail "$1: other calls"
+  echo "$1: as expected"
+}
+
+journal='[
+  {
+    "index": 12,
+    "guid": "{5D0A3C52-1111-4E5C-9F00-000000000012}",
+    "name": "Wi-Fi",
+    "desc": "Intel",
+    "previous": "192.0.2.1,198.51.100.2"
+  },
+  {
+    "index": 7,
+    "guid": "{5D0A3C52-1111-4E5C-9F00-000000000007}",
+    "name": "Ethernet",
+    "desc": "Realtek",
+    "previous": ""
+  }
+]'
+script="Set-DnsClientServerAddress -InterfaceIndex 12 -ServerAddresses @('192.0.2.1','198.51.100.2') -ErrorAction SilentlyContinue;Set-DnsClientServerAddress -InterfaceIndex 7 -ResetServerAddresses -ErrorAction SilentlyContinue;Clear-DnsClientCache"
+restore "two adapters journalled" "$journal" \
+  "$ps -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command \"$script\"
+$delete"
+
+restore "no journal" "" "$delete"
