@@ -97,9 +97,10 @@
     },
   };
 
+  // Parts for fill(): the address is isolated, so its digits and dots keep their order.
   const verifyLead = (email, fromSignup) => (fromSignup
-    ? `کد ۶ رقمی را به ${email} فرستادیم. آن را وارد کنید تا حساب ساخته و وارد شوید؛ اگر نیامد پوشهٔ اسپم را ببینید.`
-    : `ایمیل این حساب هنوز تأیید نشده است. کد ۶ رقمی را به ${email} فرستادیم؛ اگر نیامد پوشهٔ اسپم را ببینید.`);
+    ? ['کد ۶ رقمی را به ', [email], ' فرستادیم. آن را وارد کنید تا حساب ساخته و وارد شوید؛ اگر نیامد پوشهٔ اسپم را ببینید.']
+    : ['ایمیل این حساب هنوز تأیید نشده است. کد ۶ رقمی را به ', [email], ' فرستادیم؛ اگر نیامد پوشهٔ اسپم را ببینید.']);
 
   // ---- Theme ----
 
@@ -142,8 +143,8 @@
     show($('signupForm'), mode === 'signup');
     show($('codeForm'), mode === 'verify');
     $('loginTitle').textContent = texts.title;
-    $('loginLead').textContent =
-      mode === 'verify' ? verifyLead(s.pendingEmail, s.fromSignup) : texts.lead;
+    fill($('loginLead'),
+      mode === 'verify' ? verifyLead(s.pendingEmail, s.fromSignup) : [texts.lead]);
     for (const btn of document.querySelectorAll('.loginBtn')) {
       btn.disabled = !!s.busy;
       btn.textContent = s.busy ? texts.busy : texts.button;
@@ -157,7 +158,10 @@
     if (me.active && me.planName && me.quotaBytes != null) {
       return [`${gb(Math.max(0, me.quotaBytes - me.usedBytes))} گیگ مانده`];
     }
-    if (me.active && me.planName) return [[me.planName], ` · ${daysLeft(me.expiresAt)} روز`];
+    // Without an expiry there is no day count to show.
+    if (me.active && me.planName) {
+      return me.expiresAt > 0 ? [[me.planName], ` · ${daysLeft(me.expiresAt)} روز`] : [[me.planName]];
+    }
     if (me.exhausted) return ['حجم تمام شده'];
     return ['بدون اشتراک'];
   }
@@ -166,7 +170,7 @@
     const up = s.update;
     show($('update'), !!up && !s.snoozed);
     if (up) {
-      $('updateTitle').textContent = `نسخهٔ جدید برنامه آماده است (${up.versionName})`;
+      fill($('updateTitle'), ['نسخهٔ جدید برنامه آماده است (', [up.versionName], ')']);
       message($('updateNotes'), up.notes);
     }
 
@@ -179,7 +183,7 @@
     }
     const sUpdate = $('sUpdate');
     show(sUpdate, !!up);
-    if (up) sUpdate.textContent = progress || `به‌روزرسانی به ${up.versionName}`;
+    if (up) fill(sUpdate, progress ? [progress] : ['به‌روزرسانی به ', [up.versionName]]);
     $('updateGet').textContent = progress || 'به‌روزرسانی';
     sUpdate.disabled = !!progress;
     $('updateGet').disabled = !!progress;
@@ -210,7 +214,7 @@
     const fraction = quota > 0 ? Math.min(1, left / quota) : 0;
     const d = daysLeft(me.expiresAt);
 
-    $('volPlan').textContent = me.planName ? `بستهٔ ${me.planName}` : 'بستهٔ';
+    fill($('volPlan'), me.planName ? ['بستهٔ ', [me.planName]] : ['بستهٔ']);
     $('volDays').textContent = d > 0 ? `${d} روز مانده` : '';
     const volLeft = $('volLeft');
     volLeft.textContent = me.exhausted ? 'حجم تمام شده است' : `${gb(left)} گیگ مانده`;
@@ -221,7 +225,7 @@
     const hint = $('volHint');
     hint.textContent = me.exhausted
       ? 'برای ادامه، از سایت یا ربات تلگرام حجم اضافه یا بستهٔ جدید بخرید.'
-      : 'فقط ترافیک سایت‌های تحریمی شمرده میشود؛ دانلود مستقیم بازی‌ها حساب نمی‌شود.';
+      : 'فقط ترافیک سایت‌های تحریمی شمرده می‌شود؛ دانلود مستقیم بازی‌ها حساب نمی‌شود.';
     hint.classList.toggle('danger', !!me.exhausted);
     return `${gb(left)} از ${gb(quota)} گیگ`;
   }
@@ -232,8 +236,12 @@
       btn.classList.toggle('sel', btn.dataset.theme === s.theme);
     }
     $('sUser').textContent = me ? me.email : '—';
-    $('sPlan').textContent =
-      me && (me.active || me.exhausted) ? `${me.planName} تا ${me.expiresJalali}` : 'ندارید';
+    let plan = ['ندارید'];
+    if (me && (me.active || me.exhausted)) {
+      // "until" only with a date after it.
+      plan = me.expiresJalali ? [[me.planName], ' تا ', [me.expiresJalali]] : [[me.planName]];
+    }
+    fill($('sPlan'), plan);
     show($('sVolRow'), volumeText !== null);
     if (volumeText !== null) $('sVol').textContent = volumeText;
     $('version').textContent = `Vesk DNS ${s.version}`;

@@ -28,6 +28,18 @@ const CASES = [
     await p.fill('#password', 'x');
     await p.press('#password', 'Enter');
   }, [['Login', 'a@b.co', 'x']]],
+  // The core judges addresses: the web view must not block a form with its own tooltip.
+  ['sign in with an address the web view would refuse', state({ loggedIn: false }), async (p) => {
+    await p.fill('#email', 'ali');
+    await p.fill('#password', 'x');
+    await p.click('#loginForm .loginBtn');
+  }, [['Login', 'ali', 'x']]],
+  ['sign up with Persian letters in the address', state({ loggedIn: false, signup: true }), async (p) => {
+    await p.fill('#sEmail', 'علی@example.com');
+    await p.fill('#sPassword', 'secret12');
+    await p.fill('#sPassword2', 'secret12');
+    await p.click('#signupForm .loginBtn');
+  }, [['Signup', 'علی@example.com', 'secret12', 'secret12']]],
   ['sign up: e-mail trimmed, both passwords as typed', state({ loggedIn: false, signup: true }), async (p) => {
     await p.fill('#sEmail', ' new@b.co ');
     await p.fill('#sPassword', 'secret 1 ');

@@ -219,9 +219,33 @@ class Page {
     });
   }
 
+  // Writes the picture to artifacts/ and returns its PNG bytes.
   async screenshot(name, options = {}) {
     fs.mkdirSync(ARTIFACTS, { recursive: true });
-    await this.page.screenshot({ path: path.join(ARTIFACTS, `${name}.png`), ...options });
+    return this.page.screenshot({ path: path.join(ARTIFACTS, `${name}.png`), ...options });
+  }
+
+  // Reads pixels of a PNG through the browser's own decoder: for each [x, y], [r, g, b]; and
+  // the number of distinct colours in the whole picture.
+  pixels(png, points) {
+    return this.page.evaluate(async ([data, at]) => {
+      const img = new Image();
+      img.src = `data:image/png;base64,${data}`;
+      await img.decode();
+      const canvas = document.createElement('canvas');
+      canvas.width = img.width;
+      canvas.height = img.height;
+      const g = canvas.getContext('2d');
+      g.drawImage(img, 0, 0);
+      const all = g.getImageData(0, 0, img.width, img.height).data;
+      const colours = new Set();
+      for (let i = 0; i < all.length; i += 4) colours.add((all[i] << 16) | (all[i + 1] << 8) | all[i + 2]);
+      const rgb = ([x, y]) => {
+        const i = (y * img.width + x) * 4;
+        return [all[i], all[i + 1], all[i + 2]];
+      };
+      return { points: at.map(rgb), colours: colours.size };
+    }, [png.toString('base64'), points]);
   }
 
   close() {

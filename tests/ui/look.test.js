@@ -222,6 +222,8 @@ test('assets: the six Plex faces load, the logos are 1547 × 330 RGBA and small'
   }
 });
 
+const BACKGROUND = { dark: [0, 0, 0], cream: [0xF5, 0xEF, 0xE3] };
+
 test('screenshots of every screen in both palettes', async () => {
   const full = { fullPage: true };
   for (const theme of ['dark', 'cream']) {
@@ -229,8 +231,16 @@ test('screenshots of every screen in both palettes', async () => {
       const p = await browser.open({ getState: { ...s, theme }, clock: NOW, width: options.width });
       if (act) await act(p);
       await settle(p);
-      await p.screenshot(`${theme}-${name}`, options.shot);
+      const png = await p.screenshot(`${theme}-${name}`, options.shot);
       assert.deepEqual(p.errors, [], name);
+      // The top corner is the page's own background in this palette, and the picture holds far
+      // more than a blank screen: text, borders and the logo drawn in it.
+      // Under the open dialog the page is dimmed by the black backdrop at 55 %.
+      const { points, colours } = await p.pixels(png, [[1, 1]]);
+      const want = BACKGROUND[theme].map((c) => (options.dimmed ? c * 0.45 : c));
+      assert.ok(points[0].every((c, i) => Math.abs(c - want[i]) <= 1),
+        `${theme}-${name}: background ${points[0]}, not ${want}`);
+      assert.ok(colours > 200, `${theme}-${name}: ${colours} colours`);
       await p.close();
     };
     await shot('signin', state({ loggedIn: false }));
@@ -244,7 +254,106 @@ test('screenshots of every screen in both palettes', async () => {
     await shot('home-on', home({ phase: 'on', since: NOW - 3723000, latencyMs: 42 }), { shot: full });
     await shot('home-exhausted', home({ me: me({ exhausted: true, usedBytes: 50 * GiB }) }), { shot: full });
     await shot('update', home({ update: offer(), updateProgress: 57 }));
-    await shot('settings', home({ update: offer(), snoozed: true }), {}, (p) => p.page.click('#settingsBtn'));
+    await shot('settings', home({ update: offer(), snoozed: true }), { dimmed: true }, (p) => p.page.click('#settingsBtn'));
     await shot('narrow-on', home({ phase: 'on', since: NOW - 100 * HOUR, latencyMs: 9 }), { width: 380, shot: full });
   }
+});
+
+test('stat values sit under their captions, at the right of their cells', async () => {
+  const p = await browser.open({ getState: home({ phase: 'on', since: NOW - 3723000, latencyMs: 42 }) });
+  const cells = await p.page.$$eval('.stat', (stats) => stats.map((st) => {
+    const edge = (el) => {
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      return range.getBoundingClientRect().right;
+    };
+    return [edge(st.querySelector('.cap')), edge(st.querySelector('.val'))];
+  }));
+  assert.equal(cells.length, 3);
+  for (const [cap, val] of cells) assert.ok(Math.abs(cap - val) < 1, `caption ends at ${cap}, value at ${val}`);
+  await p.close();
+});
+
+// A theme switch fades every themed colour together over 0.3 s; the logo swaps at once. Halfway
+// through, each colour is on its way: neither the old palette's nor the new one's.
+test('switching the theme fades every themed colour together', async () => {
+  const p = await browser.open({ getState: home({ phase: 'off', theme: 'dark' }) });
+  await settle(p);
+  await p.page.evaluate(() => document.getElementById('settings').show());
+  const PARTS = {
+    page: ['body', 'backgroundColor'], text: ['body', 'color'], card: ['.card', 'backgroundColor'],
+    cardBorder: ['.card', 'borderTopColor'], chip: ['#plan', 'backgroundColor'],
+    pill: ['#pill', 'backgroundColor'], ring: ['.ring', 'backgroundColor'],
+    disc: ['.nodeDisc', 'fill'], nodeRing: ['.nodeRing', 'stroke'], dialog: ['#settings', 'backgroundColor'],
+    themeSeg: ['#themeSeg', 'backgroundColor'], muted: ['.cap', 'color'],
+  };
+  const read = () => p.page.evaluate((parts) => Object.fromEntries(Object.entries(parts).map(
+    ([name, [sel, prop]]) => [name, getComputedStyle(document.querySelector(sel))[prop]])), PARTS);
+  const logo = () => p.page.$eval('.header .logo', (el) => getComputedStyle(el).content);
+  const dark = await read();
+  const darkLogo = await logo();
+
+  await p.push(home({ phase: 'off', theme: 'cream' }));
+  const timings = await p.page.evaluate(() => {
+    getComputedStyle(document.body).color;  // starts the transitions
+    const all = document.getAnimations().filter((a) => a instanceof CSSTransition);
+    for (const a of all) {
+      a.pause();
+      a.currentTime = 150;
+    }
+    // The palette's own fades; elements with a phase transition of their own add theirs.
+    return all.filter((a) => a.transitionProperty.startsWith('--')).map((a) => {
+      const t = a.effect.getComputedTiming();
+      return `${a.transitionProperty} ${t.duration} ${t.delay} ${t.easing}`;
+    }).sort();
+  });
+  assert.deepEqual(timings, ['--accentSoft', '--accentText', '--bg', '--danger', '--line', '--muted',
+    '--surface', '--surface2', '--text'].map((name) => `${name} 300 0 ease`));
+  const halfway = await read();
+  assert.notEqual(await logo(), darkLogo, 'the logo swaps at once');
+
+  await settle(p);
+  const cream = await read();
+  for (const name of Object.keys(PARTS)) {
+    assert.notEqual(dark[name], cream[name], `${name} differs between the palettes`);
+    assert.ok(halfway[name] !== dark[name] && halfway[name] !== cream[name],
+      `${name} halfway: ${halfway[name]} (from ${dark[name]} to ${cream[name]})`);
+  }
+  await p.close();
+});
+
+// Durations, delays, timing functions and repetition of every animation, as the page runs them.
+test('animations run with their durations, delays and timing functions', async () => {
+  const p = await browser.open({ getState: home() });
+  const timing = (phase) => p.page.evaluate(() => {
+    const of = (sel) => [...document.querySelectorAll(sel)].map((el) => {
+      const c = getComputedStyle(el);
+      return [c.animationName, c.animationDuration, c.animationDelay, c.animationTimingFunction,
+        c.animationIterationCount, c.animationDirection].join(' ');
+    });
+    return { dot: of('#pill .dot'), arc: of('.arc'), travel: of('.travel'), pulse: of('.pulse') };
+  });
+  await p.push(home({ phase: 'connecting' }));
+  assert.deepEqual(await timing(), {
+    dot: ['blink 1s 0s ease infinite alternate'],
+    arc: ['spin 1s 0s linear infinite normal'],
+    travel: ['none 0s 0s ease 1 normal', 'none 0s 0s ease 1 normal'],
+    pulse: ['none 0s 0s ease 1 normal', 'none 0s 0s ease 1 normal'],
+  });
+  await p.push(home({ phase: 'on', since: NOW }));
+  assert.deepEqual(await timing(), {
+    dot: ['none 0s 0s ease 1 normal'],
+    arc: ['none 0s 0s ease 1 normal'],
+    travel: ['travel 2.4s 0s linear infinite normal', 'travel 2.4s -1.2s linear infinite normal'],
+    pulse: ['pulse 2.6s 0s ease-out infinite normal', 'pulse 2.6s -1.3s ease-out infinite normal'],
+  });
+  // The arc's own transitions: drawn in 0.7 s when coming on, none while spinning.
+  const arcTransition = () => p.page.$eval('.arc', (el) => {
+    const c = getComputedStyle(el);
+    return `${c.transitionProperty} ${c.transitionDuration}`;
+  });
+  assert.equal(await arcTransition(), 'stroke-dashoffset 0.7s');
+  await p.push(home({ phase: 'connecting' }));
+  assert.equal((await arcTransition()).endsWith(' 0s'), true);
+  await p.close();
 });

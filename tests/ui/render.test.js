@@ -121,6 +121,10 @@ test('plan chip', async () => {
     ['active without quota, expiry passed', state({ me: me({ quotaBytes: null, expiresAt: NOW - 1000 }) }), {
       plan: ['Pro · 0 روز', true],
     }],
+    // Without an expiry there is neither a day count nor a negative one.
+    ['active without quota or expiry', state({ me: me({ quotaBytes: null, expiresAt: 0, expiresJalali: '' }) }), {
+      plan: ['Pro', true],
+    }],
     ['active and exhausted keeps the remaining volume', state({ me: me({ exhausted: true, usedBytes: 50 * GiB }) }), {
       plan: ['0.0 گیگ مانده', true],
     }],
@@ -136,7 +140,7 @@ test('volume card and the settings volume row', async () => {
   const normal = {
     plan: 'بستهٔ Pro', days: '21 روز مانده', left: '37.5 گیگ مانده', leftDanger: false, bar: 75,
     low: false, used: '12.5 از 50.0 گیگ مصرف شده',
-    hint: 'فقط ترافیک سایت‌های تحریمی شمرده میشود؛ دانلود مستقیم بازی‌ها حساب نمی‌شود.', hintDanger: false,
+    hint: 'فقط ترافیک سایت‌های تحریمی شمرده می‌شود؛ دانلود مستقیم بازی‌ها حساب نمی‌شود.', hintDanger: false,
   };
   const BUY = 'برای ادامه، از سایت یا ربات تلگرام حجم اضافه یا بستهٔ جدید بخرید.';
   await check([
@@ -225,6 +229,7 @@ test('settings dialog contents', async () => {
     ['exhausted only', state({ me: me({ active: false, exhausted: true }), theme: 'system' }), {
       themeSel: ['system'], sPlan: 'Pro تا 1404/01/01',
     }],
+    ['no expiry: no "until"', state({ me: me({ expiresAt: 0, expiresJalali: '' }) }), { sPlan: 'Pro' }],
     ['no subscription', state({ me: me({ active: false }), theme: 'dark' }), { themeSel: ['dark'], sPlan: 'ندارید' }],
     ['no account, unknown theme', state({ theme: 'blue' }), { themeSel: [], sUser: '—', sPlan: 'ندارید', sVol: null }],
   ]);
@@ -246,4 +251,44 @@ test('service text is shown as text, never as markup', async () => {
   assert.equal(await page.text('notice'), markup);
   assert.equal(await page.text('sUser'), markup);
   assert.equal(await page.text('adapters'), markup);
+});
+
+// Outside text inside a Persian sentence keeps its own order: an address that starts with digits
+// must not read "gmail.com@0912...". Measured on the screen: the part before "@" is drawn left of
+// the part after it.
+test('addresses, plan names and versions inside Persian sentences are isolated', async () => {
+  const address = '09121234567@gmail.com';
+  // [element, state, the outside text, its left part, its right part]
+  const cases = [
+    ['loginLead', state({ loggedIn: false, pendingEmail: address }), address, '09121234567', 'gmail'],
+    ['loginLead', state({ loggedIn: false, pendingEmail: address, fromSignup: true }), address, '09121234567', 'gmail'],
+    ['sPlan', state({ me: me({ planName: 'Pro 2', expiresJalali: '1404/01/01' }) }), 'Pro 2', 'Pro', '2'],
+    ['volPlan', state({ me: me({ planName: 'Family 3' }) }), 'Family 3', 'Family', '3'],
+    ['updateTitle', state({ update: offer({ versionName: '0.4.0 beta' }) }), '0.4.0 beta', '0.4.0', 'beta'],
+    ['sUpdate', state({ update: offer({ versionName: '0.4.0 beta' }) }), '0.4.0 beta', '0.4.0', 'beta'],
+  ];
+  await page.page.evaluate(() => document.getElementById('settings').showModal());
+  for (const [id, s, outside, left, right] of cases) {
+    await page.push(s);
+    const got = await page.page.evaluate(([elId, text, l, r]) => {
+      const el = document.getElementById(elId);
+      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+        const at = n.data.indexOf(text);
+        if (at < 0) continue;
+        const rect = (from, len) => {
+          const range = document.createRange();
+          range.setStart(n, at + from);
+          range.setEnd(n, at + from + len);
+          return range.getBoundingClientRect();
+        };
+        const a = rect(text.indexOf(l), l.length);
+        const b = rect(text.lastIndexOf(r), r.length);
+        return { found: true, inOrder: a.right <= b.left + 0.5, isolated: n.parentElement !== el };
+      }
+      return { found: false };
+    }, [id, outside, left, right]);
+    assert.deepEqual(got, { found: true, inOrder: true, isolated: true }, `${id}: ${outside}`);
+  }
+  await page.page.evaluate(() => document.getElementById('settings').close());
 });

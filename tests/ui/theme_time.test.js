@@ -16,11 +16,15 @@ after(async () => {
   await browser.close();
 });
 
-const palette = (p) => p.page.evaluate(() => ({
-  theme: document.documentElement.dataset.theme,
-  bg: getComputedStyle(document.documentElement).getPropertyValue('--bg').trim(),
-  logo: getComputedStyle(document.querySelector('#home .logo')).content,
-}));
+// Where the palette is going: a theme switch fades the colours, so running fades are ended first.
+const palette = (p) => p.page.evaluate(() => {
+  for (const a of document.getAnimations()) if (a instanceof CSSTransition) a.finish();
+  return {
+    theme: document.documentElement.dataset.theme,
+    bg: getComputedStyle(document.documentElement).getPropertyValue('--bg').trim(),
+    logo: getComputedStyle(document.querySelector('#home .logo')).content,
+  };
+});
 
 test('theme choice resolves to a palette under either system appearance', async () => {
   for (const system of ['dark', 'light']) {
@@ -36,7 +40,7 @@ test('theme choice resolves to a palette under either system appearance', async 
       await p.push(state({ theme }));
       const got = await palette(p);
       assert.equal(got.theme, want, `theme "${theme}" with a ${system} system`);
-      assert.equal(got.bg, want === 'dark' ? '#000' : '#F5EFE3');
+      assert.equal(got.bg, want === 'dark' ? 'rgb(0, 0, 0)' : 'rgb(245, 239, 227)');
       assert.match(got.logo, want === 'dark' ? /logo-white\.png/ : /logo-color\.png/);
     }
     await p.close();
@@ -69,7 +73,7 @@ test('before the first state the dark palette and the white logo apply', async (
   const p = await browser.open({ getState: 'pending', colorScheme: 'light' });
   const got = await palette(p);
   assert.deepEqual(got.theme, undefined);
-  assert.equal(got.bg, '#000');
+  assert.equal(got.bg, 'rgb(0, 0, 0)');
   assert.match(got.logo, /logo-white\.png/);
   await p.close();
 });
