@@ -82,11 +82,65 @@ bool FirstObjectReader::giveUp() {
   return false;
 }
 
+namespace {
+
+// A number beyond the range of a double is a parse error for the reader; written as null, it
+// reads as the wrong type (0) and the answer's other members still count.
+std::string withoutOverflowingNumbers(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool inString = false;
+  bool escaped = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (inString) {
+      out += c;
+      ++i;
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') inString = true;
+    if (c != '-' && (c < '0' || c > '9')) {
+      out += c;
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() &&
+           std::string_view("0123456789+-.eE").find(text[end]) != std::string_view::npos) {
+      ++end;
+    }
+    const std::string_view number = text.substr(i, end - i);
+    // Only an exponent or some 309 digits can leave the range; those are tried on their own.
+    const bool mayOverflow =
+        number.find_first_of("eE") != std::string_view::npos || number.size() > 300;
+    if (mayOverflow && nlohmann::json::parse(number, nullptr, false).is_discarded()) {
+      out += "null";
+    } else {
+      out += number;
+    }
+    i = end;
+  }
+  return out;
+}
+
+}  // namespace
+
 nlohmann::json FirstObjectReader::object() const {
   if (phase_ == Phase::Complete) {
     // Text members may carry bytes that are not UTF-8; they read as U+FFFD, as the service's
     // own decoders do, instead of spoiling the whole answer.
-    auto value = nlohmann::json::parse(toValidUtf8(text_), nullptr, /*allow_exceptions=*/false);
+    const std::string text = toValidUtf8(text_);
+    auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) {
+      value = nlohmann::json::parse(withoutOverflowingNumbers(text), nullptr, false);
+    }
     if (value.is_object()) return value;
   }
   return nlohmann::json::object();

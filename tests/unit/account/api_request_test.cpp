@@ -171,14 +171,20 @@ TEST_F(RequestFixture, HostileBodiesNeitherCrashNorFail) {
   ASSERT_TRUE(res.ok());
   EXPECT_TRUE(res.value.empty());
 
-  // Huge numbers are still numbers; one beyond any double spoils the value.
+  // Huge numbers are still numbers; one beyond any double reads as 0, and only that member is
+  // lost: a sign-in answer keeps its token. The same text inside a string is left alone.
   res = answer(test::FakeHttp::json(200, R"({"n":1e308,"m":-123456789012345678901234567890})"));
   ASSERT_TRUE(res.ok());
   EXPECT_EQ(jsonInt64(res.value, "n"), INT64_MAX);
   EXPECT_EQ(jsonInt64(res.value, "m"), INT64_MIN);
-  res = answer(test::FakeHttp::json(200, R"({"n":1e400,"token":"t"})"));
+  res = answer(test::FakeHttp::json(
+      200, R"({"n":1e400,"a":[-1.5E+999,7],"s":"1e400 \" 2e999","token":"t","x":1e-400})"));
   ASSERT_TRUE(res.ok());
-  EXPECT_TRUE(res.value.empty());
+  EXPECT_EQ(jsonText(res.value, "token"), "t");
+  EXPECT_EQ(jsonInt64(res.value, "n"), 0);
+  EXPECT_EQ(res.value["a"].dump(), "[null,7]");
+  EXPECT_EQ(jsonText(res.value, "s"), "1e400 \" 2e999");
+  EXPECT_EQ(jsonInt64(res.value, "x"), 0);
 
   // A big but ordinary answer.
   const std::string big = "{\"s\":\"" + std::string(8 << 20, 'x') + "\"}";
