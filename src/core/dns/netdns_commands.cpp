@@ -7,9 +7,6 @@
 namespace vesk {
 namespace {
 
-// Real server lists are a few dozen bytes; anything far longer is not one.
-constexpr std::size_t kMaxServerList = 1024;
-
 // Go's %q for the error text: the string in double quotes with quotes, backslashes and
 // control bytes escaped.
 std::string quoted(std::string_view s) {
@@ -68,10 +65,10 @@ std::string quoteWindowsArg(const std::string& arg) {
 }  // namespace
 
 bool isServerList(std::string_view s) {
-  if (s.size() > kMaxServerList) return false;
   // One pass over ^[0-9.]+( *[, ] *[0-9.]+)*$: items of digits and dots, each pair separated by
   // spaces and at most one comma. A backtracking regex engine takes exponential time on long
-  // near-misses of this pattern, and the text comes from the service.
+  // near-misses of this pattern, and the text comes from the service. A single pass needs no limit
+  // on the length.
   auto isItemChar = [](char c) { return (c >= '0' && c <= '9') || c == '.'; };
   std::size_t i = 0;
   for (;;) {

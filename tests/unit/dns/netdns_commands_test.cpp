@@ -39,12 +39,15 @@ TEST(ServerList, PatternAndPowerShellArray) {
   }
 }
 
-TEST(ServerList, HugeInputIsRefusedWithoutExhaustingTheStack) {
+// Length alone refuses nothing: a long list is read in one pass, without recursion.
+TEST(ServerList, LongListsAreReadWithoutExhaustingTheStack) {
   std::string huge;
   for (int i = 0; i < 50000; ++i) huge += "1.2.3.4,";
+  EXPECT_FALSE(isServerList(huge));  // ends in a separator
   huge += "1.2.3.4";
-  EXPECT_FALSE(isServerList(huge));
-  EXPECT_TRUE(isServerList(huge.substr(huge.size() - 1023)));
+  EXPECT_TRUE(isServerList(huge));
+  EXPECT_TRUE(isServerList(huge.substr(huge.size() - 1031)));
+  EXPECT_FALSE(checkServers({huge.substr(huge.size() - 1031)}).has_value());
 }
 
 TEST(ServerList, NearMissesAreRefusedInLinearTime) {
