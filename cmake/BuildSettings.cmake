@@ -21,6 +21,12 @@ set(VESK_VERSION_MAJOR ${CMAKE_MATCH_1})
 set(VESK_VERSION_MINOR ${CMAKE_MATCH_2})
 set(VESK_VERSION_PATCH ${CMAKE_MATCH_3})
 
+if(WIN32)
+  set(VESK_WINDOWS_DNS true)
+else()
+  set(VESK_WINDOWS_DNS false)
+endif()
+
 set(VESK_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.hpp.in
                ${VESK_GENERATED_DIR}/build_settings.hpp @ONLY)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -118,6 +119,14 @@ TEST(LinuxNetwork, WithoutResolvectlNothingStarts) {
   out = net.restoreServers(kTwo);
   EXPECT_FALSE(out.started);
   EXPECT_EQ(net.staticDNS("lo"), "");
+}
+
+TEST(LinuxNetwork, AccessNeedsResolvectlOnThePathAndRoot) {
+  FakeBin bin;
+  LinuxNetwork net(bin.dir().string());
+  EXPECT_EQ(net.dnsAccess(), DnsAccess::NoTool);
+  bin.add("resolvectl", "exit 0");
+  EXPECT_EQ(net.dnsAccess(), geteuid() == 0 ? DnsAccess::Changeable : DnsAccess::NotPermitted);
 }
 
 TEST(LinuxNetwork, RestoresPreviousOrRevertsAndKeepsGoingPastFailures) {

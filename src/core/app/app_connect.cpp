@@ -71,6 +71,9 @@ void App::connect() {
       refusal = kNoticeNoAdapter;
     } else if (!scan.vpnNames.empty()) {
       refusal = vpnRefusal(scan.vpnNames.front());
+    } else if (const DnsAccess access = ports_.network->dnsAccess();
+               access != DnsAccess::Changeable) {
+      refusal = access == DnsAccess::NoTool ? kNoticeNoResolvectl : kNoticeNotRoot;
     }
   }
   if (!refusal.empty()) {

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "build_settings.hpp"
+
 namespace vesk {
 
 // Not active, volume used up.
@@ -24,9 +26,16 @@ inline constexpr std::string_view kNoticeDnsSilent =
     "IP شما ثبت شد، ولی سرور DNS هنوز پاسخ نمی‌دهد. اشتراک خود را بررسی و یک دقیقهٔ دیگر "
     "دوباره "
     "امتحان کنید.";
-// Changing the DNS settings failed.
+// Changing the DNS settings failed. On Linux the rights are checked before (below), so what is
+// left to look at is systemd-resolved itself.
 inline constexpr std::string_view kNoticeApplyFailed =
-    "تنظیم DNS ویندوز انجام نشد. برنامه را با دسترسی Administrator اجرا کنید.";
+    build::windowsDns ? "تنظیم DNS ویندوز انجام نشد. برنامه را با دسترسی Administrator اجرا کنید."
+                      : "تنظیم DNS سیستم انجام نشد. systemd-resolved را بررسی کنید.";
+// Linux: DNS cannot be changed on this machine at all; said before anything is journalled.
+inline constexpr std::string_view kNoticeNoResolvectl =
+    "DNS این سیستم را نمی‌توان تغییر داد: resolvectl (systemd-resolved) پیدا نشد.";
+inline constexpr std::string_view kNoticeNotRoot =
+    "برای تغییر DNS این سیستم، برنامه را با دسترسی root اجرا کنید.";
 // No answer from the service.
 inline constexpr std::string_view kNoticeServerUnreachable =
     "اتصال به سرور برقرار نشد. اینترنت خود را بررسی کنید.";
@@ -47,7 +56,7 @@ inline constexpr std::string_view kNoticeVpnAppeared =
     "یک VPN یا فیلترشکن روشن شد، اتصال قطع شد تا IP اشتباه ثبت نشود.";
 // The DNS servers stopped answering.
 inline constexpr std::string_view kNoticeDnsStoppedAnswering =
-    "سرور DNS به این IP جواب نمیدهد، پس DNS ویندوز به حالت قبل برگشت. اشتراک را بررسی و دوباره وصل "
+    "سرور DNS به این IP جواب نمی‌دهد، پس DNS ویندوز به حالت قبل برگشت. اشتراک را بررسی و دوباره وصل "
     "شوید.";
 
 }  // namespace vesk

@@ -40,6 +40,13 @@ struct CommandOutcome {
   std::optional<std::string> error;  // none: every command succeeded
 };
 
+// Whether this machine's DNS settings can be changed by this process at all.
+enum class DnsAccess {
+  Changeable,
+  NoTool,        // the system's DNS service or its command is missing
+  NotPermitted,  // the process lacks the rights
+};
+
 // Adapters, their DNS settings and the boot-time restore hook. Every value passed in has been
 // checked by the core: server strings match the server-list pattern, and an adapter's Previous
 // is either empty or matches it too. Methods may be called from several threads at once.
@@ -68,6 +75,9 @@ class Network {
   virtual std::string machineDataRoot() = 0;
   // Makes a written file's content durable before it replaces the journal; best effort.
   virtual void syncFile(const std::string& path) = 0;
+  // Asked before a connection journals anything: where nothing could ever be changed, nothing
+  // is journalled and no boot-time hook is left behind. Elevated Windows can always try.
+  virtual DnsAccess dnsAccess() { return DnsAccess::Changeable; }
 };
 
 }  // namespace vesk

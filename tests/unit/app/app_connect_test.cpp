@@ -112,6 +112,7 @@ TEST_F(ConnectFixture, RefusalsLeaveTheMachineAlone) {
     bool vpn;        // a VPN adapter is up
     bool noAdapters;
     std::string notice;
+    DnsAccess access = DnsAccess::Changeable;
   } cases[] = {
       {"volume used up", R"({"subscription":{"active":false,"exhausted":true}})", false, false,
        std::string(kNoticeVolumeUsedUp)},
@@ -123,6 +124,13 @@ TEST_F(ConnectFixture, RefusalsLeaveTheMachineAlone) {
        false, false, ""},
       {"vpn first in order", kMe, true, false, vpnRefusal("Corp VPN")},
       {"no adapter", kMe, false, true, std::string(kNoticeNoAdapter)},
+      // Where DNS cannot be changed at all, nothing is journalled and no hook left behind.
+      {"no resolvectl", kMe, false, false,
+       "DNS این سیستم را نمی‌توان تغییر داد: resolvectl (systemd-resolved) پیدا "
+       "نشد.",
+       DnsAccess::NoTool},
+      {"not root", kMe, false, false,
+       "برای تغییر DNS این سیستم، برنامه را با دسترسی root اجرا کنید.", DnsAccess::NotPermitted},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,6 +140,7 @@ TEST_F(ConnectFixture, RefusalsLeaveTheMachineAlone) {
       machine.addAdapter(20, "{V}", "Corp VPN", "", 6, "WireGuard Tunnel");
       machine.addAdapter(21, "{W}", "Other", "", 6, "OpenVPN Adapter");
     }
+    machine.access = c.access;
     network = &machine;
     route("/api/v1/me", FakeHttp::json(200, c.me));
     registrations = 0;
@@ -147,6 +156,8 @@ TEST_F(ConnectFixture, RefusalsLeaveTheMachineAlone) {
     EXPECT_EQ(state().Phase, "off");
     EXPECT_EQ(registrations, 0);
     EXPECT_EQ(machine.sets, 0);
+    EXPECT_FALSE(std::filesystem::exists(appliedPath(machine, sys)));
+    EXPECT_FALSE(machine.hookInstalled());
     app.reset();
   }
 }
@@ -257,6 +268,8 @@ TEST_F(ConnectFixture, FailedDnsChangeRestoresWhatWasJournalled) {
   net.failSet = true;
   app->Toggle();
   ASSERT_TRUE(eventually([&] { return state().Notice == kNoticeApplyFailed; }));
+  // Literal, so a lost letter in the constant shows; this build changes systemd-resolved's DNS.
+  EXPECT_EQ(state().Notice, "تنظیم DNS سیستم انجام نشد. systemd-resolved را بررسی کنید.");
   EXPECT_EQ(state().Phase, "off");
   EXPECT_GE(net.restores, 1);
   expectMachineRestored();
@@ -316,6 +329,10 @@ TEST_F(ConnectFixture, WatchProbesEveryThirdTickAndEndsAfterTheFourthSilentPass)
   startReady();
   app->Toggle();
   ASSERT_TRUE(eventually([&] { return state().Notice == kNoticeDnsStoppedAnswering; }));
+  // Literal, so a lost zero-width non-joiner in the constant shows.
+  EXPECT_EQ(state().Notice,
+            "سرور DNS به این IP جواب نمی‌دهد، پس DNS ویندوز به حالت قبل برگشت. اشتراک را بررسی و "
+            "دوباره وصل شوید.");
   EXPECT_EQ(state().Phase, "off");
   std::this_thread::sleep_for(timings.watchInterval * 3);
   std::lock_guard lock(m);

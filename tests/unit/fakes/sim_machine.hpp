@@ -103,6 +103,8 @@ class SimNetwork : public Network {
   }
   std::string machineDataRoot() override { return dataRoot_; }
   void syncFile(const std::string&) override {}
+  DnsAccess dnsAccess() override { return access; }
+  std::atomic<DnsAccess> access{DnsAccess::Changeable};
 
  private:
   // Marks a change of the settings in progress; two at once is a fault of the caller.

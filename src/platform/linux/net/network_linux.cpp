@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "core/dns/netdns_commands.hpp"
 #include "platform/linux/net/adapters_linux.hpp"
@@ -27,6 +29,20 @@ bool resolvectl(const std::vector<std::string>& args, CommandOutcome& out) {
   const bool ok = r.started && r.exitCode == 0;
   if (!ok && !out.error) out.error = commandFailure(r);
   return ok;
+}
+
+// Whether `program` would be found the way the commands are started (posix_spawnp: PATH).
+bool onPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "";
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    // An empty entry (the current folder) is no place for a root process to look.
+    const std::string dir(rest.substr(0, colon));
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
+  }
 }
 
 std::vector<std::string> dnsArgs(std::uint32_t index, const std::string& servers) {
@@ -164,6 +180,16 @@ void LinuxNetwork::syncFile(const std::string& path) {
   if (fd < 0) return;
   fsync(fd);
   close(fd);
+}
+
+}  // namespace vesk
+
+namespace vesk {
+
+DnsAccess LinuxNetwork::dnsAccess() {
+  if (!onPath(kResolvectl)) return DnsAccess::NoTool;
+  if (geteuid() != 0) return DnsAccess::NotPermitted;
+  return DnsAccess::Changeable;
 }
 
 }  // namespace vesk

@@ -26,6 +26,8 @@ class LinuxNetwork final : public Network {
   void removeRestoreHook() override;
   std::string machineDataRoot() override { return "/var/lib"; }
   void syncFile(const std::string& path) override;
+  // resolvectl found on PATH, and the process running as root.
+  DnsAccess dnsAccess() override;
 
   // The unit that runs `executable --restore-dns` once at boot.
   static std::string restoreUnitText(const std::string& executable);
