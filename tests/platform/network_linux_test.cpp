@@ -121,6 +121,24 @@ TEST(LinuxNetwork, WithoutResolvectlNothingStarts) {
   EXPECT_EQ(net.staticDNS("lo"), "");
 }
 
+TEST(LinuxNetwork, ReplacesAndRemovesFilesInPlace) {
+  FakeBin bin;
+  LinuxNetwork net(bin.dir().string());
+  const fs::path dir = bin.dir() / "journal";
+  fs::create_directories(dir);
+  std::ofstream(dir / "a.tmp") << "new";
+  std::ofstream(dir / "a") << "old";
+  EXPECT_TRUE(net.replaceFile((dir / "a.tmp").string(), (dir / "a").string()));
+  EXPECT_EQ(readFile(dir / "a"), "new");
+  EXPECT_FALSE(fs::exists(dir / "a.tmp"));
+  EXPECT_FALSE(net.replaceFile((dir / "gone.tmp").string(), (dir / "a").string()));
+  EXPECT_TRUE(net.removeFile((dir / "a").string()));
+  EXPECT_FALSE(fs::exists(dir / "a"));
+  EXPECT_TRUE(net.removeFile((dir / "a").string())) << "nothing there is fine";
+  fs::create_directories(dir / "sub" / "x");
+  EXPECT_FALSE(net.removeFile((dir / "sub").string())) << "a folder is not removed";
+}
+
 TEST(LinuxNetwork, AccessNeedsResolvectlOnThePathAndRoot) {
   FakeBin bin;
   LinuxNetwork net(bin.dir().string());

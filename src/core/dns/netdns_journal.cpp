@@ -1,5 +1,6 @@
 #include "core/dns/netdns_journal.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -45,7 +46,42 @@ std::string uniqueSuffix() {
   return s.str();
 }
 
+// A temporary file of an earlier write that never took the journal's place (a crash or power
+// loss between writing and renaming). Old ones only: another process may be writing its own.
+constexpr auto kStaleTemp = std::chrono::minutes(10);
+
+void removeStaleTemps(const fs::path& dir) {
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = pathToUtf8(it->path().filename());
+    if (!name.starts_with("applied.json.") || !name.ends_with(".tmp")) continue;
+    std::error_code timeError;
+    // A link is judged, and removed, as a link.
+    const auto status = it->symlink_status(timeError);
+    if (timeError || status.type() == fs::file_type::directory) continue;
+    const auto written = fs::last_write_time(it->path(), timeError);
+    if (!timeError && now - written < kStaleTemp && status.type() != fs::file_type::symlink) {
+      continue;
+    }
+    fs::remove(it->path(), timeError);
+  }
+}
+
 }  // namespace
+
+// The port's plain defaults, for systems without a durable form.
+bool Network::replaceFile(const std::string& temp, const std::string& path) {
+  std::error_code ec;
+  fs::rename(pathFromUtf8(temp), pathFromUtf8(path), ec);
+  return !ec;
+}
+
+bool Network::removeFile(const std::string& path) {
+  std::error_code ec;
+  fs::remove(pathFromUtf8(path), ec);
+  return !fs::exists(pathFromUtf8(path), ec);
+}
 
 std::string appliedPath(Network& net, System& sys) {
   std::string root = sys.env("ProgramData");
@@ -101,10 +137,7 @@ std::vector<Adapter> loadApplied(Network& net, System& sys) {
 bool saveApplied(Network& net, System& sys, const std::vector<Adapter>& list) {
   const fs::path path = pathFromUtf8(appliedPath(net, sys));
   std::error_code ec;
-  if (list.empty()) {
-    fs::remove(path, ec);
-    return !fs::exists(path, ec);
-  }
+  if (list.empty()) return net.removeFile(pathToUtf8(path));
 
   const fs::path dir = path.parent_path();
   if (fs::create_directories(dir, ec)) {
@@ -113,6 +146,7 @@ bool saveApplied(Network& net, System& sys, const std::vector<Adapter>& list) {
                         fs::perms::others_read | fs::perms::others_exec,
                     fs::perm_options::replace, ec);
   }
+  removeStaleTemps(dir);
   const fs::path tmp = dir / ("applied.json." + uniqueSuffix() + ".tmp");
   const std::string text = encodeApplied(list);
   bool written = false;
@@ -130,8 +164,7 @@ bool saveApplied(Network& net, System& sys, const std::vector<Adapter>& list) {
                         fs::perms::others_read,
                     fs::perm_options::replace, ec);
     net.syncFile(pathToUtf8(tmp));
-    fs::rename(tmp, path, ec);
-    written = !ec;
+    written = net.replaceFile(pathToUtf8(tmp), pathToUtf8(path));
   }
   if (!written) fs::remove(tmp, ec);
   return written;

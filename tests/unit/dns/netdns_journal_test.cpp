@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -49,8 +51,8 @@ TEST(AppliedPath, ProgramDataElseThePlatformsMachineFolder) {
     void syncFile(const std::string&) override {}
     ProcessResult run(const std::string&, const std::vector<std::string>&) override { return {}; }
   } windows;
-  EXPECT_EQ(appliedPath(windows, sys),
-            (fs::path("C:\\ProgramData") / "VeskDNS" / "applied.json").string());
+  // On this host the separator joined after the root is the host's own.
+  EXPECT_EQ(appliedPath(windows, sys), "C:\\ProgramData/VeskDNS/applied.json");
 }
 
 TEST(JournalFormat, ExactTextAndRoundTrip) {
@@ -141,6 +143,40 @@ TEST_F(Journal, NewTextReplacesTheOldOnlyWhenComplete) {
   EXPECT_EQ(journalAtSync, old);
   EXPECT_EQ(readFile(path()), encodeApplied({kWifi, kEth}));
   EXPECT_EQ(folderEntries(), std::vector<fs::path>{path()});
+}
+
+// The rename and the removal go through the port's durable operations, which sync the folder (or
+// write the move through), so a power cut cannot lose the journal after DNS was changed.
+TEST_F(Journal, RenameAndRemovalAreMadeDurableByThePlatform) {
+  ASSERT_TRUE(saveApplied(net, sys, {kWifi}));
+  ASSERT_TRUE(saveApplied(net, sys, {}));
+  const auto durable = net.durable();
+  ASSERT_EQ(durable.size(), 2u);
+  ASSERT_EQ(net.synced().size(), 1u);
+  EXPECT_EQ(durable[0], "replace " + net.synced()[0] + " " + path().string());
+  EXPECT_EQ(durable[1], "remove " + path().string());
+  EXPECT_FALSE(fs::exists(path()));
+}
+
+// Temporary files that an interrupted write left behind go at the next write; one that another
+// process may still be writing (a fresh one) stays.
+TEST_F(Journal, StaleTemporaryFilesAreRemovedAtTheNextWrite) {
+  const fs::path folder = path().parent_path();
+  writeFile(folder / "applied.json.1f2e.tmp", "[");
+  writeFile(folder / "applied.json.77.tmp", "[{");
+  writeFile(folder / "applied.json.fresh.tmp", "[");
+  writeFile(folder / "other.tmp", "x");
+  fs::create_directory_symlink(dir.path(), folder / "applied.json.link.tmp");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(folder / "applied.json.1f2e.tmp", old);
+  fs::last_write_time(folder / "applied.json.77.tmp", old);
+  ASSERT_TRUE(saveApplied(net, sys, {kWifi}));
+  auto entries = folderEntries();
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries,
+            (std::vector<fs::path>{folder / "applied.json", folder / "applied.json.fresh.tmp",
+                                   folder / "other.tmp"}));
+  EXPECT_TRUE(fs::exists(dir.path())) << "a link is removed as a link";
 }
 
 TEST_F(Journal, UnwritableFolderReportsFailureAndLeavesNothing) {

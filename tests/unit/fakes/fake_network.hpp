@@ -54,6 +54,26 @@ class FakeNetwork : public Network {
     synced_.push_back(path);
   }
 
+  bool replaceFile(const std::string& temp, const std::string& path) override {
+    {
+      std::lock_guard lock(m_);
+      durable_.push_back("replace " + temp + " " + path);
+    }
+    return Network::replaceFile(temp, path);
+  }
+  bool removeFile(const std::string& path) override {
+    {
+      std::lock_guard lock(m_);
+      durable_.push_back("remove " + path);
+    }
+    return Network::removeFile(path);
+  }
+  // The folder changes made through the durable operations, in order.
+  std::vector<std::string> durable() const {
+    std::lock_guard lock(m_);
+    return durable_;
+  }
+
   std::vector<Call> calls() const {
     std::lock_guard lock(m_);
     return calls_;
@@ -78,6 +98,7 @@ class FakeNetwork : public Network {
   mutable std::mutex m_;
   std::vector<Call> calls_;
   std::vector<std::string> synced_;
+  std::vector<std::string> durable_;
 };
 
 }  // namespace vesk::test

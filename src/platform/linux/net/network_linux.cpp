@@ -4,6 +4,7 @@
 #include <net/if.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +44,16 @@ bool onPath(const std::string& program) {
     if (colon == std::string_view::npos) return false;
     rest.remove_prefix(colon + 1);
   }
+}
+
+// The rename or removal of a name is durable only once its folder is synced.
+bool syncFolderOf(const std::string& path) {
+  const std::string dir = fs::path(path).parent_path().string();
+  const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced;
 }
 
 std::vector<std::string> dnsArgs(std::uint32_t index, const std::string& servers) {
@@ -180,6 +191,19 @@ void LinuxNetwork::syncFile(const std::string& path) {
   if (fd < 0) return;
   fsync(fd);
   close(fd);
+}
+
+bool LinuxNetwork::replaceFile(const std::string& temp, const std::string& path) {
+  if (std::rename(temp.c_str(), path.c_str()) != 0) return false;
+  return syncFolderOf(path);
+}
+
+bool LinuxNetwork::removeFile(const std::string& path) {
+  if (unlink(path.c_str()) != 0) {
+    if (errno != ENOENT) return false;
+    return true;  // nothing was there: nothing to make durable
+  }
+  return syncFolderOf(path);
 }
 
 }  // namespace vesk
