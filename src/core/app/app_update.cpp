@@ -18,6 +18,7 @@ namespace {
 // clang-format off
 constexpr std::string_view kChecksumBad = "فایل دریافت‌شده سالم نبود. دوباره امتحان کنید.";
 constexpr std::string_view kDownloadFailed = "دریافت نسخهٔ جدید انجام نشد. اینترنت را بررسی کنید و دوباره امتحان کنید.";
+constexpr std::string_view kFolderBlocked = "پوشهٔ دریافت نسخهٔ جدید در دسترس نبود؛ شاید آنتی‌ویروس یا برنامهٔ دیگری از آن استفاده می‌کند. کمی بعد دوباره امتحان کنید.";
 constexpr std::string_view kInstallNotStarted = "نصب نسخهٔ جدید شروع نشد. آن را از سایت دریافت کنید.";
 constexpr std::string_view kInstalling = "در حال نصب نسخهٔ جدید؛ برنامه چند ثانیهٔ دیگر دوباره باز می‌شود.";
 // clang-format on
@@ -94,9 +95,17 @@ void App::installUpdate(const AppUpdate& offer) {
     got.error = DownloadError{DownloadError::Kind::Failed, "no transport"};
   }
   if (got.error) {
-    finish(std::nullopt, got.error->kind == DownloadError::Kind::ChecksumMismatch
-                             ? kChecksumBad
-                             : kDownloadFailed);
+    switch (got.error->kind) {
+      case DownloadError::Kind::ChecksumMismatch:
+        finish(std::nullopt, kChecksumBad);
+        break;
+      case DownloadError::Kind::FolderBlocked:
+        finish(std::nullopt, kFolderBlocked);
+        break;
+      case DownloadError::Kind::Failed:
+        finish(std::nullopt, kDownloadFailed);
+        break;
+    }
     return;
   }
 

@@ -112,7 +112,9 @@ Downloaded downloadUpdate(Http& http, System& sys, const AppUpdate& offer,
                           std::chrono::milliseconds limit,
                           const std::function<void(std::int64_t percent)>& progress) {
   const fs::path folder = pathFromUtf8(sys.tempDir()) / kUpdateFolderName;
-  if (auto err = sys.freshPrivateFolder(pathToUtf8(folder))) return failed(*err);
+  if (auto err = sys.freshPrivateFolder(pathToUtf8(folder))) {
+    return {{}, DownloadError{DownloadError::Kind::FolderBlocked, std::move(*err)}};
+  }
   const fs::path installer = folder / installerFileName(offer.VersionCode);
   fs::path part = installer;
   part += ".part";

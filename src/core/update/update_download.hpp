@@ -14,10 +14,11 @@
 
 namespace vesk {
 
-// Why a download gave no installer. The failed digest test is told apart from every other
-// failure, which all read the same to the user.
+// Why a download gave no installer. The failed digest test and a download folder that cannot be
+// made (something in the way that cannot be removed, such as a file a scanner holds open) are
+// told apart from every other failure, which all read the same to the user.
 struct DownloadError {
-  enum class Kind { Failed, ChecksumMismatch };
+  enum class Kind { Failed, ChecksumMismatch, FolderBlocked };
   Kind kind = Kind::Failed;
   std::string text;  // never shown to the user
 };

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -220,11 +221,12 @@ TEST_F(UpdateCheck, AClockSetBackKeepsTheOfferSnoozedUntilSeventyTwoHoursAfterTh
 TEST_F(UpdateCheck, SnoozeWithoutAnOfferSetsSnoozedAndLeavesTheSettingsAlone) {
   start();
   app->SetTheme("cream");
-  const std::string before = settingsText();
-  ASSERT_FALSE(before.empty());
+  ASSERT_FALSE(settingsText().empty());
+  // Gone first, so that a write of the same text would show.
+  std::filesystem::remove(settingsPath(sys));
   const std::size_t from = mark();
   app->SnoozeUpdate();
-  EXPECT_EQ(settingsText(), before);
+  EXPECT_FALSE(std::filesystem::exists(settingsPath(sys)));
   auto events = eventsSince(from);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["snoozed"], true);

@@ -246,7 +246,8 @@ TEST_F(UpdateDownload, TheFolderOrTheLauncherFailingEndsTheAttemptWithItsMessage
   const auto chunks = body(1000, 1000);
   offer({.chunks = chunks}, sha256Hex(joined(chunks)));
   sys.folderError = "something stands there";
-  EXPECT_EQ(press().back()["notice"], kDownloadFailed);
+  // Not the internet: something holds the folder.
+  EXPECT_EQ(press().back()["notice"], "پوشهٔ دریافت نسخهٔ جدید در دسترس نبود؛ شاید آنتی‌ویروس یا برنامهٔ دیگری از آن استفاده می‌کند. کمی بعد دوباره امتحان کنید.");
   EXPECT_TRUE(server.requestsTo(kURL).empty());
 
   // The verified installer stays and the program keeps running.
