@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Runs an arm64 Windows program under Debian's arm64 Wine in qemu user-mode emulation, in the
+# build's own prefix, quietly and without a display:
+#   wine-arm64-run.sh [--display] PREFIX PROGRAM [ARGS...]
+# The same interface as wine-run.sh, so the same test scripts drive either. The arm64 Wine is the
+# unpacked tree that scripts/deps makes, named by VESK_WINE_ARM64_ROOT. The exit status is the
+# program's.
+#
+# An emulated Wine that goes wrong can respawn itself until memory runs out, so every run is
+# guarded: the program, the Wine server and every helper process live in one pids cgroup per
+# prefix with a small task limit, and each command runs under `timeout`, after which whatever is
+# left in that cgroup is killed. The kernel's binfmt_misc entry that hands arm64 executables to
+# qemu (Wine starts its server and helpers as ordinary processes) is registered under a name of
+# this run's own and removed when it ends; entries of runs that died are removed too.
+set -euo pipefail
+keep_display=0
+if [ "${1:-}" = "--display" ]; then
+  keep_display=1
+  shift
+fi
+export WINEPREFIX=$1
+shift
+
+unavailable() {
+  echo "arm64 emulation unavailable: $1" >&2
+  exit 2
+}
+
+[ -n "${VESK_WINE_ARM64_ROOT:-}" ] || unavailable "VESK_WINE_ARM64_ROOT is not set"
+root=$(realpath -m "$VESK_WINE_ARM64_ROOT")
+[ -x "$root/usr/lib/wine/wine64" ] || unavailable "no arm64 Wine in $root (run scripts/deps)"
+binfmt_conf=/usr/lib/binfmt.d/qemu-aarch64.conf
+[ -f "$binfmt_conf" ] || unavailable "$binfmt_conf is missing (qemu-user-static; run scripts/deps)"
+[ "$(id -u)" -eq 0 ] || unavailable "registering qemu with binfmt_misc and a pids cgroup need root"
+
+# Tasks (threads count) allowed to the whole emulated Wine of one prefix, and seconds allowed
+# to one command.
+task_limit=${VESK_WINE_ARM64_TASKS:-160}
+time_limit=${VESK_WINE_ARM64_TIMEOUT:-240}
+
+# The pids cgroup, version 1 or 2.
+prefix_id=$(printf '%s' "$WINEPREFIX" | cksum | cut -d' ' -f1)
+if [ -f /sys/fs/cgroup/pids/cgroup.procs ]; then
+  cgroup=/sys/fs/cgroup/pids/vesk-wine-arm64-$prefix_id
+elif grep -qw pids /sys/fs/cgroup/cgroup.controllers 2>/dev/null; then
+  grep -qw pids /sys/fs/cgroup/cgroup.subtree_control ||
+    echo +pids >/sys/fs/cgroup/cgroup.subtree_control ||
+    unavailable "cannot enable the pids controller"
+  cgroup=/sys/fs/cgroup/vesk-wine-arm64-$prefix_id
+else
+  unavailable "no pids cgroup controller"
+fi
+mkdir -p "$cgroup" || unavailable "cannot make $cgroup"
+echo "$task_limit" >"$cgroup/pids.max"
+echo $$ >"$cgroup/cgroup.procs"
+
+kill_all() {
+  local pid
+  for pid in $(cat "$cgroup/cgroup.procs"); do
+    [ "$pid" = $$ ] || kill -KILL "$pid" 2>/dev/null || true
+  done
+}
+
+# binfmt_misc: mounted if it is not, entries of ended runs removed, this run's entry added.
+misc=/proc/sys/fs/binfmt_misc
+[ -e "$misc/register" ] || mount -t binfmt_misc binfmt_misc "$misc" ||
+  unavailable "cannot mount binfmt_misc"
+for entry in "$misc"/vesk-aarch64-*; do
+  [ -e "$entry" ] || continue
+  kill -0 "${entry##*-}" 2>/dev/null || echo -1 >"$entry" 2>/dev/null || true
+done
+entry=vesk-aarch64-$$
+sed "s/^:[^:]*:/:$entry:/" "$binfmt_conf" >"$misc/register"
+out=
+err=
+cleanup() {
+  echo -1 >"$misc/$entry" 2>/dev/null || true
+  rm -f "$out" "$err"
+}
+trap cleanup EXIT
+# Stopped from outside (a test's time limit, ^C): nothing of the prefix is left running.
+trap 'kill_all; exit 143' TERM INT HUP
+
+export WINEDEBUG=${WINEDEBUG:--all}
+# Neither Gecko nor Mono is needed here, and their installers would ask.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+if [ "$keep_display" -eq 0 ]; then
+  unset DISPLAY WAYLAND_DISPLAY
+fi
+wine_dir=$root/usr/lib/wine
+guarded() { timeout --kill-after=10 "$@"; }
+
+mkdir -p "$WINEPREFIX"
+# Wine's desktop process keeps the display it started with: a server started for another one
+# (or for none) is ended first.
+marker="$WINEPREFIX/.vesk-display"
+if [ "$(cat "$marker" 2>/dev/null || true)" != "${DISPLAY:-none}" ]; then
+  guarded 60 "$wine_dir/wineserver" -k </dev/null >/dev/null 2>&1 || true
+  guarded 60 "$wine_dir/wineserver" -w </dev/null >/dev/null 2>&1 || true
+  echo "${DISPLAY:-none}" >"$marker"
+fi
+# Kept a minute after its last program: starting it and Wine's services takes long emulated.
+guarded 60 "$wine_dir/wineserver" -p60 </dev/null >/dev/null 2>&1 || true
+
+# Output through files, not pipes: Wine's background processes inherit it and would keep the
+# caller waiting until they end.
+out=$(mktemp)
+err=$(mktemp)
+status=0
+# Waited for in the background, so that the traps above can act meanwhile.
+guarded "$time_limit" "$wine_dir/wine64" "$@" >"$out" 2>"$err" &
+wait $! || status=$?
+cat "$out"
+# Wine's notice that FreeType is missing is left out: the root holds none on purpose, since
+# with it Wine's desktop process respawns itself without end.
+grep -vxF -e 'Wine cannot find the FreeType font library.  To enable Wine to' \
+  -e 'use TrueType fonts please install a version of FreeType greater than' \
+  -e 'or equal to 2.0.5.' -e 'http://www.freetype.org' "$err" >&2 || true
+if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+  echo "wine-arm64-run: no end after ${time_limit}s; every process of the prefix killed" >&2
+  kill_all
+fi
+exit "$status"
