@@ -14,6 +14,13 @@ namespace {
 namespace fs = std::filesystem;
 using Status = WebViewRuntime::Status;
 
+// The runtime's folder of DLLs for this test's own processor.
+#if defined(__aarch64__) || defined(_M_ARM64)
+constexpr wchar_t kOwnArch[] = L"arm64";
+#else
+constexpr wchar_t kOwnArch[] = L"x64";
+#endif
+
 TEST(WebViewVersion, ParsesFourNumbersAndNothingElse) {
   struct Case {
     const wchar_t* text;
@@ -80,8 +87,8 @@ class WebViewRegistration : public ::testing::Test {
   // An installed version folder with the DLL for this process's architecture.
   fs::path installVersion(const std::wstring& version) {
     const fs::path folder = dir_.path() / L"Application" / version;
-    fs::create_directories(folder / L"EBWebView" / L"x64");
-    std::ofstream(folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll") << "MZ";
+    fs::create_directories(folder / L"EBWebView" / kOwnArch);
+    std::ofstream(folder / L"EBWebView" / kOwnArch / L"EmbeddedBrowserWebView.dll") << "MZ";
     return folder;
   }
 
@@ -115,7 +122,7 @@ TEST_F(WebViewRegistration, ReadyWithTheDllOfTheRegisteredFolder) {
   const WebViewRuntime found = findWebViewRuntime();
   EXPECT_EQ(found.status, Status::Ready);
   EXPECT_EQ(found.version, L"120.0.2210.91");
-  EXPECT_EQ(fs::path(found.dll), folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll");
+  EXPECT_EQ(fs::path(found.dll), folder / L"EBWebView" / kOwnArch / L"EmbeddedBrowserWebView.dll");
 }
 
 TEST_F(WebViewRegistration, ReadyThroughTheInstallLocationWhenTheFolderIsNotRecorded) {
@@ -124,7 +131,7 @@ TEST_F(WebViewRegistration, ReadyThroughTheInstallLocationWhenTheFolderIsNotReco
   setValue(kWebViewClientsKey, L"location", (dir_.path() / L"Application").wstring());
   const WebViewRuntime found = findWebViewRuntime();
   EXPECT_EQ(found.status, Status::Ready);
-  EXPECT_EQ(fs::path(found.dll), folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll");
+  EXPECT_EQ(fs::path(found.dll), folder / L"EBWebView" / kOwnArch / L"EmbeddedBrowserWebView.dll");
 }
 
 TEST_F(WebViewRegistration, RegisteredButWithoutItsDllIsMissing) {

@@ -82,8 +82,10 @@ trap cleanup EXIT
 trap 'kill_all; exit 143' TERM INT HUP
 
 export WINEDEBUG=${WINEDEBUG:--all}
-# Neither Gecko nor Mono is needed here, and their installers would ask.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# Neither Gecko nor Mono is needed here, and their installers would ask. The recording
+# stand-ins that windows-prefix.sh puts at PowerShell's and the task scheduler's places run
+# instead of Wine's built-in programs of those names.
+export WINEDLLOVERRIDES="mscoree,mshtml=;powershell.exe,schtasks.exe=n"
 if [ "$keep_display" -eq 0 ]; then
   unset DISPLAY WAYLAND_DISPLAY
 fi
