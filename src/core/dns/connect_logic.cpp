@@ -20,8 +20,12 @@ std::string_view subscriptionRefusal(const Me* me) {
 }
 
 std::string vpnRefusal(std::string_view firstVpnName) {
+  // The adapter's name is isolated (FSI ... PDI), so a Latin or digit-led name keeps its own
+  // order inside the Persian sentence.
   std::string notice(kNoticeVpnBefore);
+  notice += "\u2068";
   notice += firstVpnName;
+  notice += "\u2069";
   notice += kNoticeVpnAfter;
   return notice;
 }

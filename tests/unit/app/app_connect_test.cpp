@@ -122,7 +122,9 @@ TEST_F(ConnectFixture, RefusalsLeaveTheMachineAlone) {
        std::string(kNoticeNoSubscription)},
       {"exhausted but active connects", R"({"subscription":{"active":true,"exhausted":true}})",
        false, false, ""},
-      {"vpn first in order", kMe, true, false, vpnRefusal("Corp VPN")},
+      {"vpn first in order", kMe, true, false,
+       "یک VPN یا فیلترشکن روشن است (\u2068Corp VPN\u2069). آن را خاموش کنید و دوباره امتحان "
+       "کنید."},
       {"no adapter", kMe, false, true, std::string(kNoticeNoAdapter)},
       // Where DNS cannot be changed at all, nothing is journalled and no hook left behind.
       {"no resolvectl", kMe, false, false,
