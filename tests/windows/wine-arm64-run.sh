@@ -50,6 +50,10 @@ elif grep -qw pids /sys/fs/cgroup/cgroup.controllers 2>/dev/null; then
 else
   unavailable "no pids cgroup controller"
 fi
+# Groups made over an hour ago whose processes have all ended are removed (rmdir refuses the
+# others).
+find "${cgroup%/*}" -maxdepth 1 -name 'vesk-wine-arm64-*' -mmin +60 \
+  -exec rmdir {} \; 2>/dev/null || true
 mkdir -p "$cgroup" || unavailable "cannot make $cgroup"
 echo "$task_limit" >"$cgroup/pids.max"
 echo $$ >"$cgroup/cgroup.procs"
