@@ -3,7 +3,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/WindowsResources.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/Installer.cmake)
 
-target_link_libraries(vesk_platform PUBLIC ole32 shlwapi shell32 user32 gdi32 advapi32)
+target_link_libraries(vesk_platform PUBLIC ole32 oleaut32 shlwapi shell32 user32 gdi32 advapi32)
 
 # zig 0.11's MinGW import library for arm64 lacks two msvcrt.dll functions that libc++ imports;
 # an import library made from a two-line .def closes the gap for every executable.

@@ -1,14 +1,17 @@
 # VeskDNS.exe under Wine, which has no WebView2 runtime: the shell cannot start, so the program
 # writes exactly one "Error: " line to standard error and exits with status 0. Without a display
 # the offer to install cannot be shown, and counts as declined. A registered runtime older than
-# the minimum fails the same way and names its version.
-#   program_without_runtime.sh WINE_RUN PREFIX VeskDNS.exe
+# the minimum fails the same way and names its version, and so does one installed only for
+# another processor type (as an x64 program on ARM64 Windows finds it).
+#   program_without_runtime.sh WINE_RUN PREFIX VeskDNS.exe OTHER_ARCH   (x64 or arm64: not ours)
 set -euo pipefail
-run=$1 prefix=$2 exe=$3
+run=$1 prefix=$2 exe=$3 other=$4
 work=$(mktemp -d)
 clients='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+state='HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
 cleanup() {
   "$run" "$prefix" reg delete "$clients" /f /reg:32 >/dev/null 2>&1 || true
+  "$run" "$prefix" reg delete "$state" /f /reg:32 >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -35,3 +38,11 @@ check "no runtime" "not installed" "web view runtime missing"
 
 "$run" "$prefix" reg add "$clients" /v pv /t REG_SZ /d 93.0.961.52 /f /reg:32 >/dev/null
 check "old runtime" "93.0.961.52" "web view runtime too old"
+
+mkdir -p "$work/120.0.2210.91/EBWebView/$other"
+printf 'MZ' >"$work/120.0.2210.91/EBWebView/$other/EmbeddedBrowserWebView.dll"
+"$run" "$prefix" reg add "$clients" /v pv /t REG_SZ /d 120.0.2210.91 /f /reg:32 >/dev/null
+"$run" "$prefix" reg add "$state" /v EBWebView /t REG_SZ /d "Z:$work/120.0.2210.91" /f /reg:32 \
+  >/dev/null
+check "runtime for another processor" "120.0.2210.91 is installed only for other processors" \
+  "web view runtime for other processors"

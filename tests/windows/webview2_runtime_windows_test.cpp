@@ -17,8 +17,10 @@ using Status = WebViewRuntime::Status;
 // The runtime's folder of DLLs for this test's own processor.
 #if defined(__aarch64__) || defined(_M_ARM64)
 constexpr wchar_t kOwnArch[] = L"arm64";
+constexpr wchar_t kOtherArch[] = L"x64";
 #else
 constexpr wchar_t kOwnArch[] = L"x64";
+constexpr wchar_t kOtherArch[] = L"arm64";
 #endif
 
 TEST(WebViewVersion, ParsesFourNumbersAndNothingElse) {
@@ -132,6 +134,19 @@ TEST_F(WebViewRegistration, ReadyThroughTheInstallLocationWhenTheFolderIsNotReco
   const WebViewRuntime found = findWebViewRuntime();
   EXPECT_EQ(found.status, Status::Ready);
   EXPECT_EQ(fs::path(found.dll), folder / L"EBWebView" / kOwnArch / L"EmbeddedBrowserWebView.dll");
+}
+
+TEST_F(WebViewRegistration, InstalledOnlyForAnotherProcessorIsReportedAsSuch) {
+  // As an x64 program on ARM64 Windows finds the runtime's arm64 folder only.
+  const fs::path folder = dir_.path() / L"Application" / L"120.0.2210.91";
+  fs::create_directories(folder / L"EBWebView" / kOtherArch);
+  std::ofstream(folder / L"EBWebView" / kOtherArch / L"EmbeddedBrowserWebView.dll") << "MZ";
+  setValue(kWebViewClientsKey, L"pv", L"120.0.2210.91");
+  setValue(kWebViewClientStateKey, L"EBWebView", folder.wstring());
+  const WebViewRuntime found = findWebViewRuntime();
+  EXPECT_EQ(found.status, Status::OtherArchitecture);
+  EXPECT_EQ(found.version, L"120.0.2210.91");
+  EXPECT_TRUE(found.dll.empty());
 }
 
 TEST_F(WebViewRegistration, RegisteredButWithoutItsDllIsMissing) {

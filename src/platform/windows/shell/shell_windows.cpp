@@ -4,7 +4,6 @@
 // calls run on worker threads, and answers and events go back to the page as web messages.
 #include <windows.h>
 // After windows.h, which they rely on.
-#include <shellapi.h>
 #include <shlwapi.h>
 
 #include <atomic>
@@ -23,6 +22,7 @@
 #include "platform/shell_run.hpp"
 #include "platform/shell_trace.hpp"
 #include "platform/windows/shell/com_windows.hpp"
+#include "platform/windows/shell/open_link_windows.hpp"
 #include "platform/windows/shell/single_instance_windows.hpp"
 #include "platform/windows/shell/webview2_api.hpp"
 #include "platform/windows/shell/webview2_offer_windows.hpp"
@@ -39,6 +39,10 @@ constexpr std::wstring_view kOrigin = L"https://vesk.localhost/";
 constexpr wchar_t kStartPage[] = L"https://vesk.localhost/index.html";
 constexpr wchar_t kWindowClass[] = L"VeskDNSWindow";
 constexpr UINT kDispatch = WM_APP + 1;  // run the queued UI-thread jobs
+// Shown by Windows beside the program while shutdown waits for the DNS restore.
+constexpr wchar_t kShutdownReason[] =
+    L"\u062F\u0631 \u062D\u0627\u0644 \u0628\u0627\u0632\u06AF\u0631\u062F\u0627\u0646\u062F\u0646 "
+    L"\u062A\u0646\u0638\u06CC\u0645\u0627\u062A DNS";
 
 bool ownOrigin(std::wstring_view uri) {
   return uri.starts_with(kOrigin);
@@ -115,10 +119,8 @@ class WindowsShell final : public Shell {
 
   void openURL(const std::string& url) override {
     if (!url.starts_with("https://") && !url.starts_with("http://")) return;
-    // On the UI thread, whose apartment the shell's URL handlers may need.
-    post([url] {
-      ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    });
+    // On the UI thread, whose apartment the desktop shell's objects need.
+    post([url] { openLinkAsDesktopUser(widen(url)); });
   }
 
   void quit() override {
@@ -486,8 +488,15 @@ LRESULT WindowsShell::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_ENDSESSION:
       // Sign-out or shutdown ends the process after this message: put DNS back first, here,
-      // as a window close would.
-      if (wp && !closing_.exchange(true) && opts_.beforeClose) opts_.beforeClose();
+      // as a window close would, with the reason Windows shows while it waits for us. Then the
+      // window goes, so a session end that is not followed through still ends the program.
+      if (wp && !closing_.exchange(true)) {
+        const BOOL blocked = ShutdownBlockReasonCreate(hwnd, kShutdownReason);
+        shellTrace(blocked ? "shutdown reason set" : "shutdown reason not set");
+        if (opts_.beforeClose) opts_.beforeClose();
+        if (blocked) ShutdownBlockReasonDestroy(hwnd);
+        DestroyWindow(hwnd);
+      }
       return 0;
     case WM_DESTROY:
       hwnd_ = nullptr;
@@ -515,14 +524,22 @@ std::optional<std::string> runShell(const ShellOptions& options) {
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return "cannot initialise COM";
 
   WebViewRuntime runtime = findWebViewRuntime();
-  if (runtime.status != WebViewRuntime::Status::Ready) {
-    shellTrace(runtime.status == WebViewRuntime::Status::TooOld ? "web view runtime too old"
-                                                                : "web view runtime missing");
+  using enum WebViewRuntime::Status;
+  if (runtime.status != Ready) {
+    shellTrace(runtime.status == TooOld              ? "web view runtime too old"
+               : runtime.status == OtherArchitecture ? "web view runtime for other processors"
+                                                     : "web view runtime missing");
     offerWebViewInstall(options.title, runtime);
-    return runtime.status == WebViewRuntime::Status::TooOld
-               ? "the WebView2 runtime " + narrow(runtime.version) +
-                     " is older than the 94.0.992.31 this program needs"
-               : std::string("the WebView2 runtime is not installed");
+    switch (runtime.status) {
+      case TooOld:
+        return "the WebView2 runtime " + narrow(runtime.version) +
+               " is older than the 94.0.992.31 this program needs";
+      case OtherArchitecture:
+        return "the WebView2 runtime " + narrow(runtime.version) +
+               " is installed only for other processors than this program's";
+      default:
+        return std::string("the WebView2 runtime is not installed");
+    }
   }
   // The shell outlives every thread that may still call it: the process ends after we return.
   auto* shell = new WindowsShell(options, std::move(runtime));

@@ -1,10 +1,9 @@
 #include "platform/windows/shell/webview2_offer_windows.hpp"
 
 #include <windows.h>
-// After windows.h, which it relies on.
-#include <shellapi.h>
 
 #include "platform/shell_trace.hpp"
+#include "platform/windows/shell/open_link_windows.hpp"
 #include "platform/windows/text_windows.hpp"
 
 namespace vesk {
@@ -12,9 +11,17 @@ namespace vesk {
 bool offerWebViewInstall(const std::string& title, const WebViewRuntime& found) {
   std::wstring text =
       L"Vesk DNS needs the Microsoft Edge WebView2 Runtime, version 94.0.992.31 or later.\n\n";
-  text += found.status == WebViewRuntime::Status::TooOld
-              ? L"The installed version, " + found.version + L", is too old."
-              : std::wstring(L"It is not installed on this computer.");
+  switch (found.status) {
+    case WebViewRuntime::Status::TooOld:
+      text += L"The installed version, " + found.version + L", is too old.";
+      break;
+    case WebViewRuntime::Status::OtherArchitecture:
+      text += L"The installed version, " + found.version +
+              L", has no part for this program's processor type.";
+      break;
+    default:
+      text += L"It is not installed on this computer.";
+  }
   text +=
       L"\n\nDownload and install it now? The program closes; start it again once the "
       L"runtime is installed.";
@@ -24,7 +31,7 @@ bool offerWebViewInstall(const std::string& title, const WebViewRuntime& found) 
              : answer == IDNO ? "offer declined"
                               : "offer not shown");
   if (answer != IDYES) return false;
-  ShellExecuteW(nullptr, L"open", kWebViewDownloadURL, nullptr, nullptr, SW_SHOWNORMAL);
+  openLinkAsDesktopUser(kWebViewDownloadURL);
   return true;
 }
 

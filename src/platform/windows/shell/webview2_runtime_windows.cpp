@@ -1,5 +1,7 @@
 #include "platform/windows/shell/webview2_runtime_windows.hpp"
 
+#include <vector>
+
 #include "platform/windows/registry_windows.hpp"
 
 namespace vesk {
@@ -23,16 +25,31 @@ std::wstring join(std::wstring dir, const std::wstring& name) {
   return dir + name;
 }
 
-// The DLL of one registration: the folder of that version, from ClientState's EBWebView value
-// (a path ending in the version) or else from Clients' install location plus the version.
-std::wstring runtimeDll(HKEY root, const RegKey& clients, const std::wstring& version) {
-  const std::wstring inner = std::wstring(L"EBWebView\\") + kArch + L"\\EmbeddedBrowserWebView.dll";
+std::wstring browserDll(const std::wstring& folder, const wchar_t* arch) {
+  return join(folder, std::wstring(L"EBWebView\\") + arch + L"\\EmbeddedBrowserWebView.dll");
+}
+
+// The DLL of one registration for this process's architecture: in the folder of that version,
+// from ClientState's EBWebView value (a path ending in the version) or else from Clients'
+// install location plus the version. `otherArch` tells whether a folder holds only the DLL of
+// another architecture (an x64 program on ARM64 Windows, say).
+std::wstring runtimeDll(HKEY root, const RegKey& clients, const std::wstring& version,
+                        bool& otherArch) {
+  std::vector<std::wstring> folders;
   RegKey state(root, kWebViewClientStateKey, KEY_WOW64_32KEY);
   if (auto folder = state.string(L"EBWebView"); folder && !folder->empty()) {
-    if (std::wstring dll = join(*folder, inner); fileExists(dll)) return dll;
+    folders.push_back(*folder);
   }
   if (auto location = clients.string(L"location"); location && !location->empty()) {
-    if (std::wstring dll = join(join(*location, version), inner); fileExists(dll)) return dll;
+    folders.push_back(join(*location, version));
+  }
+  for (const auto& folder : folders) {
+    if (std::wstring dll = browserDll(folder, kArch); fileExists(dll)) return dll;
+  }
+  for (const auto& folder : folders) {
+    for (const wchar_t* arch : {L"x64", L"arm64", L"x86"}) {
+      otherArch = otherArch || fileExists(browserDll(folder, arch));
+    }
   }
   return {};
 }
@@ -72,15 +89,21 @@ WebViewRuntime findWebViewRuntime() {
     auto version = pv ? parseWebViewVersion(*pv) : std::nullopt;
     if (!version || *version == WebViewVersion{}) continue;
     if (*version < kMinimumWebView) {
-      // Remember the newest old one, for the message.
-      if (!bestVersion || *version > *bestVersion) {
+      // Remember the newest old one, for the message, unless a new one lacks only our part.
+      if (best.status != WebViewRuntime::Status::OtherArchitecture &&
+          (!bestVersion || *version > *bestVersion)) {
         bestVersion = version;
         best = {WebViewRuntime::Status::TooOld, *pv, {}};
       }
       continue;
     }
-    std::wstring dll = runtimeDll(root, clients, *pv);
+    bool otherArch = false;
+    std::wstring dll = runtimeDll(root, clients, *pv, otherArch);
     if (!dll.empty()) return {WebViewRuntime::Status::Ready, *pv, std::move(dll)};
+    if (otherArch) {
+      best = {WebViewRuntime::Status::OtherArchitecture, *pv, {}};
+      bestVersion = version;
+    }
   }
   return best;
 }

@@ -23,7 +23,9 @@ std::optional<WebViewVersion> parseWebViewVersion(std::wstring_view text);
 
 // What is installed of the Evergreen runtime.
 struct WebViewRuntime {
-  enum class Status { Missing, TooOld, Ready };
+  // OtherArchitecture: new enough, but installed only for other processors than this
+  // program's.
+  enum class Status { Missing, TooOld, OtherArchitecture, Ready };
   Status status = Status::Missing;
   std::wstring version;  // as registered; empty when missing
   std::wstring dll;      // the embedded browser DLL; only when Ready

@@ -1,0 +1,165 @@
+# The real VeskDNS.exe on a virtual display, in a prefix whose registered WebView2 runtime is the
+# scripted stand-in: the window, the web view's settings, the bridge script before the page,
+# every embedded asset served, navigation and new windows refused, bridge calls and a state
+# event, a second start standing back, and the close path (WM_CLOSE, or the end of the session)
+# restoring a journal through the prefix's own PowerShell before the program exits with 0.
+#   program_window.sh WINE_RUN PREFIX VeskDNS.exe DIST_DIR close|endsession   (inside xvfb-run)
+set -euo pipefail
+run=$1 prefix=$2 exe=$3 dist=$4 ending=$5
+work=$(mktemp -d)
+journal_dir=$prefix/drive_c/ProgramData/VeskDNS
+first=
+cleanup() {
+  if [ -n "$first" ]; then kill "$first" 2>/dev/null || true; fi
+  rm -rf "$work" "$journal_dir"
+}
+trap cleanup EXIT
+cd "$work"  # Wine maps this folder to Z:, so the paths below mean the same to both
+mkdir out
+fail() {
+  echo "FAIL ($ending): $*" >&2
+  for f in log trace err calls.log; do
+    [ -s "$f" ] && { echo "--- $f" >&2; tr -d '\r' <"$f" | cut -c1-400 >&2; }
+  done
+  exit 1
+}
+has() { grep -qxF -- "$1" log || fail "no line '$1'"; }
+has_re() { grep -qxE -- "$1" log || fail "no line matching '$1'"; }
+line_of() { grep -nxF -- "$1" log | head -n 1 | cut -d: -f1; }
+
+own=https://vesk.localhost/index.html
+assets=$(cd "$dist" && find . -type f | sed 's|^\.||' | LC_ALL=C sort)
+{
+  for a in $assets; do echo "request $a"; done
+  echo "request /index.html?v=2#top"
+  echo "request /missing.js"
+  echo "navigate https://example.com/"
+  echo "navigate https://vesk.localhost.example.com/index.html"
+  echo "newwindow https://example.com/"
+  echo "message $own {\"id\":1,\"method\":\"GetState\",\"args\":[]}"
+  echo "await {\"id\":1,\"result\":{"
+  echo "message $own {\"id\":2,\"method\":\"SetTheme\",\"args\":[5]}"
+  echo "await {\"id\":2,\"error\":"
+  echo "message https://example.com/ {\"id\":3,\"method\":\"GetState\",\"args\":[]}"
+  echo "message $own {\"id\":4,\"method\":\"SetTheme\",\"args\":[\"light\"]}"
+  echo "await {\"id\":4,\"result\":null}"
+  echo "await \"theme\":\"light\""
+  echo "resize 700 650"
+  echo "mark ready"
+  echo "wait-file Z:$work/go"
+  echo "$ending"
+} >scenario
+
+rm -rf "$journal_dir"
+VESK_WV2_LOG="Z:$work/log" VESK_WV2_SCENARIO="Z:$work/scenario" VESK_WV2_OUT="Z:$work/out" \
+  VESK_FAKE_LOG="Z:$work/calls.log" VESK_SHELL_TRACE="Z:$work/trace" \
+  "$run" --display "$prefix" "$exe" >out.txt 2>err &
+first=$!
+for _ in $(seq 480); do
+  grep -qxF ready log 2>/dev/null && break
+  kill -0 "$first" 2>/dev/null || fail "the program ended before the page was played"
+  sleep 0.25
+done
+grep -qxF ready log 2>/dev/null || fail "the scenario did not reach its end"
+
+# A second start meanwhile stands back at once.
+status=0
+VESK_SHELL_TRACE="Z:$work/second.trace" timeout 120 "$run" --display "$prefix" "$exe" \
+  >second.out 2>second.err || status=$?
+[ "$status" -eq 0 ] || fail "second start: exit status $status"
+tr -d '\r' <second.trace | grep -qx "second instance" || fail "the second start did not stand back"
+[ ! -s second.err ] || fail "the second start wrote to standard error"
+
+# A journal left by a connection: the close path must restore it.
+mkdir -p "$journal_dir"
+printf '[\n  {\n    "index": 9,\n    "guid": "{0D1B6A70-0000-4000-8000-000000000009}",\n    "name": "Wi-Fi",\n    "desc": "Intel",\n    "previous": ""\n  }\n]' \
+  >"$journal_dir/applied.json"
+touch go
+status=0
+wait "$first" || status=$?
+first=
+tr -d '\r' <log >log.lf && mv log.lf log
+[ "$status" -eq 0 ] || fail "exit status $status"
+
+# The environment and the window.
+has_re 'environment data C:\\users\\[^\\]+\\AppData\\Local\\VeskDNS\\WebView2 check 1 type 0 no options'
+has 'window "Vesk DNS" client 440x700'
+rgb=$(sed -n 's/^window background //p' log)
+[ -n "$rgb" ] || fail "the window class has no background brush"
+has "default background 255 $rgb"
+has "bounds 0,0 440x700 client 440x700"
+resized=$(grep -E '^bounds ' log | tail -n 1)
+[[ "$resized" =~ ^bounds\ 0,0\ ([0-9]+x[0-9]+)\ client\ ([0-9]+x[0-9]+)$ ]] ||
+  fail "no bounds after the resize"
+[ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ] && [ "${BASH_REMATCH[1]}" != 440x700 ] ||
+  fail "the web view did not follow the resize: $resized"
+has "visible 1"
+
+# Settings: script and messages on; everything a user could reach the browser through off.
+for s in "IsScriptEnabled 1" "IsWebMessageEnabled 1" "AreDefaultContextMenusEnabled 0" \
+  "IsStatusBarEnabled 0" "AreDevToolsEnabled 0" "IsZoomControlEnabled 0" \
+  "AreBrowserAcceleratorKeysEnabled 0"; do
+  has "setting $s"
+done
+
+# The bridge script before the first document, and only the bridge.
+has "script added 1"
+cmp -s out/script1.js "$dist/bridge.js" || fail "the added script is not bridge.js"
+has "navigate $own after 1 script(s)"
+has "document created with 1 script(s)"
+has "navigation $own allowed"
+[ "$(line_of "script added 1")" -lt "$(line_of "navigate $own after 1 script(s)")" ] ||
+  fail "navigated before the bridge script was added"
+has "filter https://vesk.localhost/* context 0"
+
+# Every embedded asset with status 200, its type and its exact bytes; queries do not count;
+# anything else 404.
+mime() {
+  case "$1" in
+  *.html) echo "text/html; charset=utf-8" ;;
+  *.css) echo "text/css; charset=utf-8" ;;
+  *.js) echo "text/javascript; charset=utf-8" ;;
+  *.png) echo "image/png" ;;
+  *.ttf) echo "font/ttf" ;;
+  *) echo "application/octet-stream" ;;
+  esac
+}
+n=0
+for a in $assets; do
+  n=$((n + 1))
+  has "response $n https://vesk.localhost$a 200 OK [Content-Type: $(mime "$a")] $(stat -c %s "$dist$a") bytes"
+  cmp -s "out/$n.body" "$dist$a" || fail "the bytes of $a differ"
+done
+n=$((n + 1))
+has "response $n https://vesk.localhost/index.html?v=2#top 200 OK [Content-Type: text/html; charset=utf-8] $(stat -c %s "$dist/index.html") bytes"
+n=$((n + 1))
+has "response $n https://vesk.localhost/missing.js 404 Not Found [] 0 bytes"
+
+has "navigation https://example.com/ cancelled"
+has "navigation https://vesk.localhost.example.com/index.html cancelled"
+has "new window https://example.com/ handled"
+
+# Bridge calls: the State answered, wrong arguments refused, other origins ignored, and a state
+# event after SetTheme.
+grep -q '^posted {"id":1,"result":{.*"theme":' log || fail "GetState was not answered with the State"
+has 'posted {"id":2,"error":"SetTheme: argument 1 must be a string"}'
+! grep -q '^posted {"id":3,' log || fail "a message from another origin was answered"
+has 'posted {"id":4,"result":null}'
+grep -q '^posted {"event":"state","data":{.*"theme":"light"' log || fail "no state event after SetTheme"
+
+# The close path: the before-close hook restored the journal, and the web view was closed.
+if [ "$ending" = endsession ]; then
+  has "query end session answered yes"
+  has "end session returned"
+  # Wine keeps no shutdown reasons; that the shell asked before the restore is what shows here.
+  tr -d '\r' <trace | grep -qxE "shutdown reason (set|not set)" || fail "no shutdown reason asked for"
+fi
+has "controller closed"
+script="Set-DnsClientServerAddress -InterfaceIndex 9 -ResetServerAddresses -ErrorAction SilentlyContinue;Clear-DnsClientCache"
+tr -d '\r' <calls.log | grep -qxF "C:\\windows\\system32\\WindowsPowerShell\\v1.0\\powershell.exe -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command \"$script\"" ||
+  fail "the journal was not restored on closing"
+[ ! -e "$journal_dir/applied.json" ] || fail "the journal is still there"
+tr -d '\r' <trace | grep -qx closed || fail "the shell did not report closing"
+! grep -q '^unplayed ' log || fail "the shell called slots the runtime does not have there"
+[ "$(grep -c '^Error: ' err || true)" -eq 0 ] || fail "the program reported an error"
+echo "$ending: window, page, bridge and close path as expected ($n requests)"
