@@ -15,19 +15,21 @@ fake() {  # NAME: a program that records its arguments, one line per run
   chmod +x "$work/bin/$1"
 }
 
+# Interfaces this machine does not have, so the restore keeps their journalled indexes (a
+# journalled interface that exists is restored under its index of today).
 write_journal() {
   printf '%s' '[
   {
     "index": 12,
-    "guid": "wlan0",
-    "name": "wlan0",
+    "guid": "vesk-wlan-gone",
+    "name": "vesk-wlan-gone",
     "desc": "iwlwifi",
     "previous": "192.0.2.1,198.51.100.2"
   },
   {
     "index": 7,
-    "guid": "eth0",
-    "name": "eth0",
+    "guid": "vesk-eth-gone",
+    "name": "vesk-eth-gone",
     "desc": "e1000e",
     "previous": ""
   }

@@ -4,6 +4,7 @@
 // C:\ProgramData and this executable's own path for the boot-time task.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/dns/netdns.hpp"
@@ -68,10 +69,15 @@ TEST_F(DefaultSources, ProgramsStartFromTheirPlacesInTheSystemFolder) {
   EXPECT_FALSE(net.restoreServers(adapters).error);
   net.installRestoreHook("C:\\Program Files\\Vesk DNS\\VeskDNS.exe");
   net.removeRestoreHook();
+  // The task's definition, read by schtasks from a file of the Windows folder's Temp that is
+  // gone afterwards.
+  const std::string definition = wintest::taskDefinitionPath(calls());
+  EXPECT_TRUE(lower(widen(definition)).starts_with(L"c:\\windows\\temp\\veskdns-")) << definition;
+  EXPECT_FALSE(fs::exists(widen(definition)));
   EXPECT_EQ(calls(), line(powershell(), powershellArgs(setDNSScript(adapters, {"192.0.2.1"}))) +
                          line(powershell(), powershellArgs(restoreDNSScript(adapters))) +
-                         line(schtasks(),
-                              restoreTaskCreateArgs("C:\\Program Files\\Vesk DNS\\VeskDNS.exe")) +
+                         line(schtasks(), restoreTaskCreateArgs(definition)) +
+                         restoreTaskXml("C:\\Program Files\\Vesk DNS\\VeskDNS.exe") +
                          line(schtasks(), restoreTaskDeleteArgs()));
 }
 
@@ -88,7 +94,8 @@ TEST_F(DefaultSources, ConnectJournalsUnderProgramDataAndRestoreUndoesIt) {
   EXPECT_EQ(wintest::readFile(journal), encodeApplied(applied.applied));
   const std::string self = sys_.executablePath();
   const std::string afterConnect =
-      line(schtasks(), restoreTaskCreateArgs(self)) +
+      line(schtasks(), restoreTaskCreateArgs(wintest::taskDefinitionPath(calls()))) +
+      restoreTaskXml(self) +
       line(powershell(), powershellArgs(setDNSScript(applied.applied, servers)));
   EXPECT_EQ(calls(), afterConnect);
 
@@ -96,6 +103,25 @@ TEST_F(DefaultSources, ConnectJournalsUnderProgramDataAndRestoreUndoesIt) {
   EXPECT_FALSE(fs::exists(journal));
   EXPECT_EQ(calls(), afterConnect +
                          line(powershell(), powershellArgs(restoreDNSScript(applied.applied))) +
+                         line(schtasks(), restoreTaskDeleteArgs()));
+}
+
+TEST_F(DefaultSources, RestoreFindsTheAdapterUnderTodaysIndex) {
+  // One of this system's adapters, journalled under an index it no longer has.
+  WindowsNetwork net;
+  const RawAdapterList now = net.rawAdapters();
+  ASSERT_FALSE(now.error) << *now.error;
+  const auto named = std::find_if(now.adapters.begin(), now.adapters.end(),
+                                  [](const RawAdapter& r) { return !r.AdapterName.empty(); });
+  if (named == now.adapters.end()) GTEST_SKIP() << "this system lists no adapter with a GUID";
+  const Adapter journalled{named->IfIndex + 1000, named->AdapterName, "Wi-Fi", "", ""};
+  const Adapter gone{77, "{00000000-0000-4000-8000-00000000DEAD}", "Gone", "", ""};
+  ASSERT_TRUE(saveApplied(net, sys_, {journalled, gone}));
+
+  restoreAll(net, sys_);
+  Adapter today = journalled;
+  today.Index = named->IfIndex;
+  EXPECT_EQ(calls(), line(powershell(), powershellArgs(restoreDNSScript({today, gone}))) +
                          line(schtasks(), restoreTaskDeleteArgs()));
 }
 

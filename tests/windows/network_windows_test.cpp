@@ -201,10 +201,13 @@ TEST(WindowsNetwork, CommandsReachTheProgramsExactly) {
 
   const std::string ps = fakes.programPath(L"WindowsPowerShell\\v1.0\\powershell.exe");
   const std::string st = fakes.programPath(L"schtasks.exe");
-  EXPECT_EQ(fakes.calls(), line(ps, powershellArgs(setDNSScript(adapters, servers))) +
-                               line(ps, powershellArgs(restoreDNSScript(adapters))) +
-                               line(st, restoreTaskCreateArgs(program)) +
-                               line(st, restoreTaskDeleteArgs()));
+  // The task's definition as schtasks read it from its file.
+  const std::string calls = fakes.calls();
+  const std::string definition = wintest::taskDefinitionPath(calls);
+  EXPECT_EQ(calls, line(ps, powershellArgs(setDNSScript(adapters, servers))) +
+                       line(ps, powershellArgs(restoreDNSScript(adapters))) +
+                       line(st, restoreTaskCreateArgs(definition)) + restoreTaskXml(program) +
+                       line(st, restoreTaskDeleteArgs()));
 }
 
 TEST(WindowsNetwork, ExitCodeAndLaunchFailureAreErrors) {

@@ -51,4 +51,12 @@ std::string readFile(const fs::path& p) {
   return text.str();
 }
 
+std::string taskDefinitionPath(const std::string& calls) {
+  const std::string head = "/Create /F /TN \"VeskDNS restore\" /XML ";
+  const std::size_t at = calls.find(head);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + head.size();
+  return calls.substr(from, calls.find('\n', from) - from);
+}
+
 }  // namespace vesk::wintest

@@ -48,4 +48,8 @@ inline const std::wstring kPersian = L"\u06A9\u0627\u0631\u0628\u0631";
 // The whole file as bytes; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& p);
 
+// The task definition file named by the first schtasks /Create line of a recording stand-in's
+// log; empty when there is none.
+std::string taskDefinitionPath(const std::string& calls);
+
 }  // namespace vesk::wintest

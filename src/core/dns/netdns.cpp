@@ -15,6 +15,19 @@ const Adapter* findGUID(const std::vector<Adapter>& list, const std::string& gui
   return it == list.end() ? nullptr : &*it;
 }
 
+// Interface indexes do not survive a restart or an adapter disabled and enabled again, GUIDs
+// do: each journalled adapter is found again by its GUID, and keeps its journalled index only
+// when no adapter has that GUID today.
+std::vector<Adapter> withTodaysIndexes(Network& net, std::vector<Adapter> list) {
+  const RawAdapterList now = net.rawAdapters();
+  for (auto& a : list) {
+    auto it = std::find_if(now.adapters.begin(), now.adapters.end(),
+                           [&](const RawAdapter& r) { return r.AdapterName == a.GUID; });
+    if (!a.GUID.empty() && it != now.adapters.end()) a.Index = it->IfIndex;
+  }
+  return list;
+}
+
 }  // namespace
 
 std::string staticDNS(Network& net, const std::string& guid) {
@@ -47,7 +60,7 @@ void removeRestoreTask(Network& net) {
 
 void restoreAll(Network& net, System& sys) {
   const std::vector<Adapter> list = loadApplied(net, sys);
-  if (!list.empty() && !restoreDNS(net, list).started) return;
+  if (!list.empty() && !restoreDNS(net, withTodaysIndexes(net, list)).started) return;
   saveApplied(net, sys, {});
   removeRestoreTask(net);
 }

@@ -143,14 +143,56 @@ std::vector<std::string> powershellArgs(const std::string& script) {
   return {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", script};
 }
 
-std::string restoreTaskAction(const std::string& executable) {
-  return "\"" + executable + "\" --restore-dns";
+std::string restoreTaskXml(const std::string& executable) {
+  std::string command;
+  for (char c : executable) {
+    switch (c) {
+      case '&':
+        command += "&amp;";
+        break;
+      case '<':
+        command += "&lt;";
+        break;
+      case '>':
+        command += "&gt;";
+        break;
+      default:
+        command.push_back(c);
+    }
+  }
+  // S-1-5-18 is the local system account.
+  return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+         "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
+         "  <Triggers>\n"
+         "    <BootTrigger>\n"
+         "      <Enabled>true</Enabled>\n"
+         "    </BootTrigger>\n"
+         "  </Triggers>\n"
+         "  <Principals>\n"
+         "    <Principal id=\"System\">\n"
+         "      <UserId>S-1-5-18</UserId>\n"
+         "      <RunLevel>HighestAvailable</RunLevel>\n"
+         "    </Principal>\n"
+         "  </Principals>\n"
+         "  <Settings>\n"
+         "    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\n"
+         "    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>\n"
+         "    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>\n"
+         "    <Enabled>true</Enabled>\n"
+         "  </Settings>\n"
+         "  <Actions Context=\"System\">\n"
+         "    <Exec>\n"
+         "      <Command>" +
+         command +
+         "</Command>\n"
+         "      <Arguments>--restore-dns</Arguments>\n"
+         "    </Exec>\n"
+         "  </Actions>\n"
+         "</Task>\n";
 }
 
-std::vector<std::string> restoreTaskCreateArgs(const std::string& executable) {
-  return {"/Create", "/F",      "/TN", std::string(kRestoreTaskName),
-          "/SC",     "ONSTART", "/RU", "SYSTEM",
-          "/RL",     "HIGHEST", "/TR", restoreTaskAction(executable)};
+std::vector<std::string> restoreTaskCreateArgs(const std::string& definitionFile) {
+  return {"/Create", "/F", "/TN", std::string(kRestoreTaskName), "/XML", definitionFile};
 }
 
 std::vector<std::string> restoreTaskDeleteArgs() {

@@ -44,8 +44,13 @@ std::vector<std::string> powershellArgs(const std::string& script);
 // The restore task that runs the program with --restore-dns at system start.
 inline constexpr std::string_view kSchtasks = "schtasks.exe";
 inline constexpr std::string_view kRestoreTaskName = "VeskDNS restore";
-std::string restoreTaskAction(const std::string& executable);
-std::vector<std::string> restoreTaskCreateArgs(const std::string& executable);
+// The task's definition in the Task Scheduler schema: at system start, as SYSTEM with the
+// highest privileges, on battery power too (a task made with /SC ONSTART would not start on
+// battery), running `executable` with --restore-dns. The path goes into the definition whole,
+// where /TR would take 261 characters at most.
+std::string restoreTaskXml(const std::string& executable);
+// Creates, or replaces, the task from the definition in the file `definitionFile`.
+std::vector<std::string> restoreTaskCreateArgs(const std::string& definitionFile);
 std::vector<std::string> restoreTaskDeleteArgs();
 
 // A Windows command line whose parsing (CommandLineToArgvW, the C runtime) gives back exactly

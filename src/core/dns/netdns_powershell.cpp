@@ -22,7 +22,8 @@ CommandOutcome PowerShellNetwork::restoreServers(const std::vector<Adapter>& ada
 }
 
 void PowerShellNetwork::installRestoreHook(const std::string& executable) {
-  run(std::string(kSchtasks), restoreTaskCreateArgs(executable));
+  const auto definition = commandFile(restoreTaskXml(executable));
+  if (definition) run(std::string(kSchtasks), restoreTaskCreateArgs(definition->path()));
 }
 
 void PowerShellNetwork::removeRestoreHook() {

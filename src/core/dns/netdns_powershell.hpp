@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,18 @@ class PowerShellNetwork : public Network {
   void removeRestoreHook() override;
   std::string machineDataRoot() override { return "C:\\ProgramData"; }
 
+  // A file holding a command's input while the command runs; removed when this goes.
+  class CommandFile {
+   public:
+    virtual ~CommandFile() = default;
+    virtual const std::string& path() const = 0;
+  };
+
  protected:
+  // Writes `text` as UTF-16 with a byte-order mark (the form schtasks reads task definitions
+  // in) into a new file that only administrators and the system may change or remove: the
+  // elevated program runs what it says. None when it could not be made.
+  virtual std::unique_ptr<CommandFile> commandFile(const std::string& text) = 0;
   // Starts `program`, a path under the System folder (kPowerShell, kSchtasks), with exactly `args`
   // (quoted with windowsCommandLine), with a hidden window and no console; waits for it and
   // collects its standard output and standard error together in the order written.

@@ -340,7 +340,8 @@ TEST_F(ConnectFixture, WatchProbesEveryThirdTickAndEndsAfterTheFourthSilentPass)
   std::lock_guard lock(m);
   // The connect's pass, then two servers asked per silent pass on watch ticks 3, 6, 9 and 12.
   EXPECT_EQ(scansAtQuery, (std::vector<int>{1, 4, 4, 7, 7, 10, 10, 13, 13}));
-  EXPECT_EQ(net.scans, 13) << "no tick after the end";
+  // One scan more: the restore finding the journalled adapters under today's indexes.
+  EXPECT_EQ(net.scans, 14) << "no tick after the end";
   EXPECT_EQ(registrations, 2) << "the connect's, and one after the first silent pass";
   expectMachineRestored();
 }

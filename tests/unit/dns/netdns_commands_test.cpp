@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,15 +103,38 @@ TEST(Scripts, RestoreDNSExactTextAndUncheckedPreviousResets) {
   EXPECT_EQ(restoreDNSScript({}), "Clear-DnsClientCache");
 }
 
-TEST(RestoreTask, ExactArgumentsAndQuotedAction) {
-  const std::string exe = "C:\\Program Files\\Vesk DNS\\VeskDNS.exe";
-  EXPECT_EQ(restoreTaskAction(exe), "\"C:\\Program Files\\Vesk DNS\\VeskDNS.exe\" --restore-dns");
-  EXPECT_EQ(
-      restoreTaskCreateArgs(exe),
-      (std::vector<std::string>{"/Create", "/F", "/TN", "VeskDNS restore", "/SC", "ONSTART", "/RU",
-                                "SYSTEM", "/RL", "HIGHEST", "/TR", restoreTaskAction(exe)}));
+TEST(RestoreTask, DefinitionStartsAtBootAsSystemOnBatteryToo) {
+  const std::string xml = restoreTaskXml("C:\\Program Files\\Vesk DNS\\VeskDNS.exe");
+  EXPECT_TRUE(
+      xml.starts_with("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<Task version=\"1.2\" "
+                      "xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">"))
+      << xml;
+  for (const char* part : {
+           "<Triggers>\n    <BootTrigger>\n      <Enabled>true</Enabled>\n    </BootTrigger>\n"
+           "  </Triggers>",
+           "<UserId>S-1-5-18</UserId>\n      <RunLevel>HighestAvailable</RunLevel>",
+           "<DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>",
+           "<StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>",
+           "<Actions Context=\"System\">\n    <Exec>\n"
+           "      <Command>C:\\Program Files\\Vesk DNS\\VeskDNS.exe</Command>\n"
+           "      <Arguments>--restore-dns</Arguments>\n    </Exec>\n  </Actions>",
+       }) {
+    EXPECT_NE(xml.find(part), std::string::npos) << part << "\nin\n" << xml;
+  }
+  EXPECT_EQ(restoreTaskCreateArgs("C:\\Windows\\Temp\\d.xml"),
+            (std::vector<std::string>{"/Create", "/F", "/TN", "VeskDNS restore", "/XML",
+                                      "C:\\Windows\\Temp\\d.xml"}));
   EXPECT_EQ(restoreTaskDeleteArgs(),
             (std::vector<std::string>{"/Delete", "/F", "/TN", "VeskDNS restore"}));
+}
+
+TEST(RestoreTask, AnyPathGoesIntoTheDefinitionWhole) {
+  // Longer than the 261 characters /TR takes, and with the characters XML escapes ('&' may be
+  // in a folder's name).
+  const std::string folder = "C:\\Users\\R&D <lab>\\" + std::string(280, 'x');
+  const std::string xml = restoreTaskXml(folder + "\\VeskDNS.exe");
+  const std::string escaped = "C:\\Users\\R&amp;D &lt;lab&gt;\\" + std::string(280, 'x');
+  EXPECT_NE(xml.find("<Command>" + escaped + "\\VeskDNS.exe</Command>"), std::string::npos) << xml;
 }
 
 // The parsing rules of CommandLineToArgvW for arguments after the program name.
@@ -177,6 +201,7 @@ class RecordingPowerShell : public PowerShellNetwork {
     bool operator==(const Start&) const = default;
   };
   std::vector<Start> starts;
+  std::vector<std::string> files;  // the texts of the command files, in order
   ProcessResult answer{true, "", 0, ""};
 
   RawAdapterList rawAdapters() override { return {}; }
@@ -184,6 +209,14 @@ class RecordingPowerShell : public PowerShellNetwork {
   void syncFile(const std::string&) override {}
 
  protected:
+  struct File : CommandFile {
+    std::string name = "C:\\Temp\\definition.xml";
+    const std::string& path() const override { return name; }
+  };
+  std::unique_ptr<CommandFile> commandFile(const std::string& text) override {
+    files.push_back(text);
+    return std::make_unique<File>();
+  }
   ProcessResult run(const std::string& program, const std::vector<std::string>& args) override {
     starts.push_back({program, args});
     return answer;
@@ -205,9 +238,10 @@ TEST(PowerShellNetwork, RunsEachChangeAsOneHiddenScriptOrTaskCommand) {
             (std::vector<RecordingPowerShell::Start>{
                 {"WindowsPowerShell\\v1.0\\powershell.exe", psArgs(setDNSScript(kTwo, servers))},
                 {"WindowsPowerShell\\v1.0\\powershell.exe", psArgs(restoreDNSScript(kTwo))},
-                {"schtasks.exe", restoreTaskCreateArgs("C:\\Vesk\\VeskDNS.exe")},
+                {"schtasks.exe", restoreTaskCreateArgs("C:\\Temp\\definition.xml")},
                 {"schtasks.exe", restoreTaskDeleteArgs()},
             }));
+  EXPECT_EQ(ps.files, std::vector<std::string>{restoreTaskXml("C:\\Vesk\\VeskDNS.exe")});
   EXPECT_EQ(ps.machineDataRoot(), "C:\\ProgramData");
 }
 

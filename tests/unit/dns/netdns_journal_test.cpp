@@ -50,6 +50,7 @@ TEST(AppliedPath, ProgramDataElseThePlatformsMachineFolder) {
     std::string staticDNS(const std::string&) override { return {}; }
     void syncFile(const std::string&) override {}
     ProcessResult run(const std::string&, const std::vector<std::string>&) override { return {}; }
+    std::unique_ptr<CommandFile> commandFile(const std::string&) override { return nullptr; }
   } windows;
   // On this host the separator joined after the root is the host's own.
   EXPECT_EQ(appliedPath(windows, sys), "C:\\ProgramData/VeskDNS/applied.json");
@@ -199,6 +200,19 @@ TEST_F(Journal, RestoreAllRestoresInJournalOrderThenDeletesJournalAndHook) {
   EXPECT_EQ(net.ops(), (std::vector<std::string>{"restore", "remove"}));
   EXPECT_EQ(net.calls()[0].adapters, (std::vector<Adapter>{kWifi, kEth}));
   EXPECT_EQ(journalDuring, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(fs::exists(path()));
+}
+
+TEST_F(Journal, RestoreFindsEachAdapterByItsGUIDUnderTodaysIndex) {
+  // Since the journal was written the Wi-Fi adapter came back under index 31, another adapter
+  // took its old index 12, and the Ethernet adapter is gone.
+  ASSERT_TRUE(saveApplied(net, sys, {kWifi, kEth}));
+  net.raw.adapters = {RawAdapter{12, "{C3}", "LAN", "", 6, 1, true},
+                      RawAdapter{31, kWifi.GUID, kWifi.Name, kWifi.Desc, 71, 1, true}};
+  restoreAll(net, sys);
+  Adapter wifi = kWifi;
+  wifi.Index = 31;
+  EXPECT_EQ(net.calls()[0].adapters, (std::vector<Adapter>{wifi, kEth}));
   EXPECT_FALSE(fs::exists(path()));
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ class WindowsNetwork final : public PowerShellNetwork {
     // The folder the programs' places are under (kPowerShell, kSchtasks); empty: the System
     // folder. Never the current folder or the search path: the program runs elevated.
     std::wstring systemFolder;
+    // Where command files are made (command_file_windows.cpp); empty: the Windows folder's
+    // Temp.
+    std::wstring commandFolder;
   };
 
   WindowsNetwork() : WindowsNetwork(Sources{}) {}
@@ -40,6 +44,7 @@ class WindowsNetwork final : public PowerShellNetwork {
 
  protected:
   ProcessResult run(const std::string& program, const std::vector<std::string>& args) override;
+  std::unique_ptr<CommandFile> commandFile(const std::string& text) override;
 
  private:
   Sources src_;
