@@ -175,7 +175,7 @@ TEST_F(HostileHttp, EndlessAndDrippingBodiesEndAtTheTimeLimit) {
 TEST_F(HostileHttp, AccountAnswersOfEveryWrongShape) {
   const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
   const std::vector<std::pair<std::string, Me>> cases = {
-      // Numbers beyond every range saturate; one beyond any double spoils the whole answer.
+      // Numbers beyond every range saturate; one beyond any double loses only its own member.
       {R"({"email":"a@b.c","subscription":{"used_bytes":1e308,"quota_bytes":-1e308}})",
        [] {
          Me m;
@@ -184,7 +184,13 @@ TEST_F(HostileHttp, AccountAnswersOfEveryWrongShape) {
          m.QuotaBytes = INT64_MIN;
          return m;
        }()},
-      {R"({"email":"a@b.c","subscription":{"used_bytes":1e400}})", Me{}},
+      {R"({"email":"a@b.c","subscription":{"used_bytes":1e400,"quota_bytes":5}})",
+       [] {
+         Me m;
+         m.Email = "a@b.c";
+         m.QuotaBytes = 5;
+         return m;
+       }()},
       {R"({"email":"a@b.c","n":123456789012345678901234567890123456789})",
        [] {
          Me m;
