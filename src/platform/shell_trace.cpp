@@ -6,7 +6,8 @@
 
 namespace vesk {
 
-void shellTrace(std::string_view line) {
+void writeShellTrace(std::string_view line) {
+  if constexpr (!build::testHooks) return;
   static std::FILE* const file = [] {
     const char* path = std::getenv("VESK_SHELL_TRACE");
     return (path && *path) ? std::fopen(path, "a") : nullptr;

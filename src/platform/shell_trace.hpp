@@ -2,11 +2,20 @@
 
 #include <string_view>
 
+#include "build_settings.hpp"
+
 namespace vesk {
 
-// A testing aid: when VESK_SHELL_TRACE names a file, the shell appends one line per milestone
-// (assets served, page loaded, calls answered) so an automated test can see what the real window
-// did. Off, and free, otherwise. Never records arguments or results.
-void shellTrace(std::string_view line);
+// Appends the line to the trace file; development builds only.
+void writeShellTrace(std::string_view line);
+
+// A testing aid of development builds: when VESK_SHELL_TRACE names a file, the shell appends
+// one line per milestone (assets served, page loaded, calls answered) so an automated test can
+// see what the real window did. Never records arguments or results. A release build leaves it
+// out altogether: whoever sets a variable in the user's environment could otherwise make the
+// elevated program append to any file.
+inline void shellTrace(std::string_view line) {
+  if constexpr (build::testHooks) writeShellTrace(line);
+}
 
 }  // namespace vesk

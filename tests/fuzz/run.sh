@@ -8,7 +8,7 @@ cd "$(dirname "$0")/../.."
 out=build/fuzz
 
 cmake -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_FUZZ=ON -DVESK_BUILD_SHELL=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_DEVELOPMENT=ON -DVESK_FUZZ=ON -DVESK_BUILD_SHELL=OFF \
   -DVESK_BUILD_DEVSERVICE=OFF >/dev/null
 cmake --build "$out" -j "${FUZZ_JOBS:-2}" --target vesk_fuzz
 

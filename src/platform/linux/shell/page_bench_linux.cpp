@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_settings.hpp"
 #include "platform/shell_trace.hpp"
 
 namespace vesk {
@@ -16,6 +17,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 bool traceOn() {
+  if constexpr (!build::testHooks) return false;
   static const bool on = [] {
     const char* path = std::getenv("VESK_SHELL_TRACE");
     return path && *path;
