@@ -1,13 +1,16 @@
 # On a (virtual) display the program offers to install the WebView2 runtime and waits for the
-# answer. Meanwhile a second start opens nothing, prints nothing and ends at once with status 0.
+# answer. Meanwhile a second start opens no window of its own: it tells the user that the
+# program already runs and, once that is dismissed, ends with status 0 and no error.
 # Answering No ends the first with one "Error: " line and status 0.
 #   program_offer.sh WINE_RUN PREFIX VeskDNS.exe     (inside xvfb-run)
 set -euo pipefail
 run=$1 prefix=$2 exe=$3
 work=$(mktemp -d)
 first=
+second=
 cleanup() {
   if [ -n "$first" ]; then kill "$first" 2>/dev/null || true; fi
+  if [ -n "$second" ]; then kill "$second" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -39,11 +42,25 @@ done
 [ -n "$dialog" ] || fail "no offer dialog appeared"
 traced first.trace "web view runtime missing" || fail "the offer is not about a missing runtime"
 
-status=0
 VESK_SHELL_TRACE="$work/second.trace" timeout 120 "$run" --display "$prefix" "$exe" \
-  >second.out 2>second.err || status=$?
-[ "$status" -eq 0 ] || fail "second start: exit status $status"
+  >second.out 2>second.err &
+second=$!
+notice=
+for _ in $(seq 240); do
+  notice=$(xdotool search --onlyvisible --name '^Vesk DNS$' 2>/dev/null | grep -vx "$dialog" |
+    head -n 1 || true)
+  [ -n "$notice" ] && break
+  kill -0 "$second" 2>/dev/null || fail "the second start ended without telling the user"
+  sleep 0.5
+done
+[ -n "$notice" ] || fail "the second start showed no notice"
 traced second.trace "second instance" || fail "the second start did not stand back"
+! traced second.trace "web view runtime missing" || fail "the second start went on"
+xdotool windowfocus --sync "$notice" key Return
+status=0
+wait "$second" || status=$?
+second=
+[ "$status" -eq 0 ] || fail "second start: exit status $status"
 ! grep -q '^Error: ' second.err || fail "the second start reported an error"
 kill -0 "$first" 2>/dev/null || fail "the first instance ended when the second started"
 

@@ -1,4 +1,4 @@
-// The single-instance lock: a named mutex in the session's namespace.
+// The single-instance lock: one copy per machine, under a name nobody unelevated can take first.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -36,6 +36,38 @@ TEST(SingleInstance, KeyWithABackslashStillLocks) {
   EXPECT_TRUE(first.acquired());
   SingleInstance second(key);
   EXPECT_FALSE(second.acquired());
+}
+
+TEST(SingleInstance, NameTakenInTheSessionNamespaceDoesNotKeepTheProgramOut) {
+  // Any process of the session may create a mutex under the session's name for the key.
+  const std::string key = uniqueKey("squatted");
+  const std::wstring local = L"Local\\" + instanceObjectName(key);
+  HANDLE squatter = CreateMutexW(nullptr, TRUE, local.c_str());
+  ASSERT_NE(squatter, nullptr);
+  {
+    SingleInstance instance(key);
+    EXPECT_TRUE(instance.acquired()) << "a mutex in the session's namespace took the lock";
+  }
+  CloseHandle(squatter);
+}
+
+TEST(SingleInstance, LockIsMachineWide) {
+  const std::string key = uniqueKey("machine");
+  SingleInstance instance(key);
+  ASSERT_TRUE(instance.acquired());
+  const std::wstring name = instanceObjectName(key);
+  HANDLE local = OpenMutexW(SYNCHRONIZE, FALSE, (L"Local\\" + name).c_str());
+  EXPECT_EQ(local, nullptr) << "the lock is in the session's namespace";
+  if (local) CloseHandle(local);
+  HANDLE global = OpenMutexW(SYNCHRONIZE, FALSE, (L"Global\\" + name).c_str());
+  if (instance.privateNamespace()) {
+    // Windows: in the Administrators' private namespace, under no public name at all.
+    EXPECT_EQ(global, nullptr);
+  } else {
+    // Wine has no private namespaces: the global namespace, seen from every session.
+    EXPECT_NE(global, nullptr);
+  }
+  if (global) CloseHandle(global);
 }
 
 }  // namespace

@@ -518,6 +518,7 @@ std::optional<std::string> runShell(const ShellOptions& options) {
   SingleInstance instance(options.singleInstanceId);
   if (!instance.acquired()) {
     shellTrace("second instance");
+    tellAnotherCopyRuns(options.title);
     return std::nullopt;
   }
   // The web view's objects all live on this thread's single-threaded apartment.

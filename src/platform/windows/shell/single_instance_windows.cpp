@@ -1,29 +1,92 @@
 #include "platform/windows/shell/single_instance_windows.hpp"
 
+// after windows.h
+#include <sddl.h>
+
+#include <memory>
+
 #include "platform/windows/text_windows.hpp"
 
 namespace vesk {
+namespace {
 
-SingleInstance::SingleInstance(const std::string& key) {
-  // "Local\" keeps instances of different sign-in sessions apart; a backslash is the only
-  // character a kernel object name may not hold.
+// The namespace's prefix; the boundary, not the prefix, is what keeps others out of it.
+constexpr wchar_t kNamespace[] = L"VeskDNS";
+// SYSTEM and the Administrators only, owned by the Administrators.
+constexpr wchar_t kObjectSddl[] = L"O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)";
+
+struct LocalFreer {
+  void operator()(void* p) const { LocalFree(p); }
+};
+
+struct Boundary {
+  HANDLE h = nullptr;
+  ~Boundary() {
+    if (h) DeleteBoundaryDescriptor(h);
+  }
+};
+
+// Creates the namespace, or opens it when another elevated copy made it first. Null when the
+// system has no private namespaces or the caller is not elevated.
+HANDLE openAdminNamespace(SECURITY_ATTRIBUTES* sa) {
+  Boundary boundary;
+  boundary.h = CreateBoundaryDescriptorW(kNamespace, 0);
+  if (!boundary.h) return nullptr;
+  BYTE sid[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof sid;
+  if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size)) return nullptr;
+  if (!AddSIDToBoundaryDescriptor(&boundary.h, sid)) return nullptr;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (HANDLE ns = CreatePrivateNamespaceW(sa, boundary.h, kNamespace)) return ns;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return nullptr;
+    if (HANDLE ns = OpenPrivateNamespaceW(boundary.h, kNamespace)) return ns;
+    // The other copy closed it in between: create it again.
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::wstring instanceObjectName(const std::string& key) {
   std::wstring name = widen(key);
   for (wchar_t& c : name) {
     if (c == L'\\') c = L'_';
   }
-  name.insert(0, L"Local\\");
-  mutex_ = CreateMutexW(nullptr, FALSE, name.c_str());
+  return name;
+}
+
+SingleInstance::SingleInstance(const std::string& key) {
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  ConvertStringSecurityDescriptorToSecurityDescriptorW(kObjectSddl, SDDL_REVISION_1, &raw,
+                                                       nullptr);
+  const std::unique_ptr<void, LocalFreer> sd(raw);
+  SECURITY_ATTRIBUTES sa{sizeof sa, sd.get(), FALSE};
+  SECURITY_ATTRIBUTES* attributes = sd ? &sa : nullptr;
+
+  namespace_ = openAdminNamespace(attributes);
+  std::wstring name = instanceObjectName(key);
+  name.insert(0, namespace_ ? std::wstring(kNamespace) + L"\\" : std::wstring(L"Global\\"));
+  mutex_ = CreateMutexW(attributes, FALSE, name.c_str());
   if (!mutex_) {
     // A mutex that cannot be made must not keep the program from starting, unless the name
-    // is taken by an object we may not open: then another instance holds it.
+    // is taken by an object we may not open: then another copy holds it.
     acquired_ = GetLastError() != ERROR_ACCESS_DENIED;
     return;
   }
   acquired_ = GetLastError() != ERROR_ALREADY_EXISTS;
 }
 
+void tellAnotherCopyRuns(const std::string& title) {
+  // clang-format off
+  static constexpr char kText[] = "برنامه همین حالا روی این کامپیوتر باز است، شاید در حساب کاربری دیگری. همان را به کار ببرید.";
+  // clang-format on
+  MessageBoxW(nullptr, widen(kText).c_str(), widen(title).c_str(),
+              MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND | MB_RTLREADING | MB_RIGHT);
+}
+
 SingleInstance::~SingleInstance() {
   if (mutex_) CloseHandle(mutex_);
+  if (namespace_) ClosePrivateNamespace(namespace_, 0);
 }
 
 }  // namespace vesk

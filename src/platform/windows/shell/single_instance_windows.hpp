@@ -6,8 +6,15 @@
 
 namespace vesk {
 
-// Owns a named mutex in the session's namespace for the life of the process; a second process
-// (or a second object) with the same key finds that the mutex already exists.
+// One copy of the program per machine: the DNS settings, the journal and the boot task it
+// changes are machine-wide. Holds a mutex for the life of the object; a second holder of the
+// same key, in any sign-in session, finds it taken.
+//
+// The mutex lives in a private namespace whose boundary holds the Administrators group: only a
+// process whose token carries that group enabled (an elevated one) can create the namespace,
+// so neither a standard user nor an unelevated process can take the name first and keep the
+// program from starting. Where the system lacks private namespaces (Wine), it falls back to
+// the global namespace with a DACL for SYSTEM and the Administrators.
 class SingleInstance {
  public:
   explicit SingleInstance(const std::string& key);
@@ -17,10 +24,21 @@ class SingleInstance {
 
   // False when another holder of the same key exists.
   bool acquired() const { return acquired_; }
+  // True when the mutex is in the Administrators' private namespace.
+  bool privateNamespace() const { return namespace_ != nullptr; }
 
  private:
+  HANDLE namespace_ = nullptr;
   HANDLE mutex_ = nullptr;
   bool acquired_ = false;
 };
+
+// Tells the user, in a message box titled `title`, that the program already runs on this
+// machine (perhaps in another user's session); returns when it is dismissed.
+void tellAnotherCopyRuns(const std::string& title);
+
+// The object name below the namespace for a key: a backslash, which an object name below its
+// namespace may not hold, becomes an underscore.
+std::wstring instanceObjectName(const std::string& key);
 
 }  // namespace vesk
