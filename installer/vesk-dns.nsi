@@ -117,8 +117,33 @@ Function .onInit
 !endif
 FunctionEnd
 
+; icacls with arguments, its output in the details; errors are left to the program's own checks.
+!macro ICACLS args
+  nsExec::ExecToLog '"$SYSDIR\icacls.exe" ${args}'
+  Pop $R9
+!macroend
+
+; Only SYSTEM and the Administrators may change the folder `path`, the Users may read it; owned
+; by the Administrators and inheriting nothing from above.
+!macro PROTECT_FOLDER path
+  !insertmacro ICACLS '"${path}" /setowner *S-1-5-32-544'
+  !insertmacro ICACLS '"${path}" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX'
+!macroend
+
 Section "Vesk DNS"
   SetOutPath "$INSTDIR"
+  ; The program runs elevated and its boot task as SYSTEM, both from this folder, which must be
+  ; the Administrators' alone: Program Files is, a folder chosen elsewhere is made so.
+  StrLen $1 "$PROGRAMFILES64\"
+  StrCpy $2 "$INSTDIR\" $1
+  ${If} $2 != "$PROGRAMFILES64\"
+    !insertmacro PROTECT_FOLDER "$INSTDIR"
+  ${EndIf}
+  ; The machine-wide folder of the journal and the update download. Standard users may create
+  ; folders in ProgramData, and one made by them first would be theirs: it is made here, or
+  ; taken back, with the Administrators as owner and a protected DACL.
+  CreateDirectory "$APPDATA\VeskDNS"
+  !insertmacro PROTECT_FOLDER "$APPDATA\VeskDNS"
   Call waitForProgram
   File "/oname=${PROGRAM_EXE}" "${VESK_PROGRAM}"
   WriteUninstaller "$INSTDIR\${UNINSTALLER_EXE}"
@@ -146,11 +171,9 @@ Section "Uninstall"
   Call un.waitForProgram
   ; The program puts back every adapter it changed, and deletes its journal and boot-time
   ; task; once it is removed nothing else could.
-  ; The machine-wide journal folder, found as the program finds it.
-  ReadEnvStr $0 "ProgramData"
-  ${If} $0 == ""
-    StrCpy $0 "C:\ProgramData"
-  ${EndIf}
+  ; The machine-wide journal folder, where the program finds it: ProgramData from the
+  ; known-folder API ($APPDATA of all users), never from the environment.
+  StrCpy $0 "$APPDATA"
   ${If} ${FileExists} "$INSTDIR\${PROGRAM_EXE}"
     DetailPrint "$(RestoringDNS)"
     ExecWait '"$INSTDIR\${PROGRAM_EXE}" --restore-dns'
@@ -169,6 +192,11 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${SHORTCUT}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 
-  ; The journal folder goes too. Per-user settings stay.
-  RMDir /r "$0\VeskDNS"
+  ; The journal folder goes too, with the files the program leaves there and nothing else: not
+  ; recursive, so that a junction planted inside is never followed. Per-user settings stay.
+  Delete "$0\VeskDNS\applied.json.*.tmp"
+  Delete "$0\VeskDNS\VeskDNS-update\vesk-dns-setup-*.exe"
+  Delete "$0\VeskDNS\VeskDNS-update\vesk-dns-setup-*.exe.part"
+  RMDir "$0\VeskDNS\VeskDNS-update"
+  RMDir "$0\VeskDNS"
 SectionEnd

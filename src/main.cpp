@@ -19,7 +19,10 @@ namespace {
 // Started by the boot-time hook: put back what an earlier run left changed, and nothing else
 // (no window, no settings, no single-instance lock).
 int runRestoreMode(vesk::PlatformServices& services) {
-  if (services.network && services.system) vesk::restoreAll(*services.network, *services.system);
+  if (!services.network || !services.system) return 0;
+  if (auto refused = vesk::restoreAll(*services.network, *services.system)) {
+    std::fprintf(stderr, "Error: %s\n", refused->c_str());
+  }
   return 0;
 }
 
@@ -50,6 +53,7 @@ int runDesktop(vesk::PlatformServices& services) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vesk::restrictLibrarySearch();
   auto services = vesk::makePlatformServices();
   // Expiry dates are shown in Tehran's calendar; the zone is read on first use.
   vesk::setTehranZoneSource(vesk::tehranZoneBytes);

@@ -21,4 +21,9 @@ struct PlatformServices {
 
 PlatformServices makePlatformServices();
 
+// Called first thing in main, before any library is loaded at run time. Windows: DLLs loaded
+// by name come from the System folder only, never from the current folder or the search path,
+// which the user of an elevated program controls. Nothing to do on Linux.
+void restrictLibrarySearch();
+
 }  // namespace vesk

@@ -126,7 +126,6 @@ void BM_ConnectDisconnectCycle(benchmark::State& bench) {
   test::FakeSystem sys;
   sys.configDir = (dir.path() / "config").string();
   sys.temp = dir.str();
-  sys.vars["ProgramData"] = dir.str();
   test::FakeHttp http;
   http.respond([](const HttpRequest& r) {
     if (r.url.ends_with("/api/v1/me")) {

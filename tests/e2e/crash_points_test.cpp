@@ -66,7 +66,7 @@ struct KilledAt : EndToEnd, ::testing::WithParamInterface<const char*> {
     machine.addAdapter(4, "wlan0", kBefore.at("wlan0"));
   }
 
-  fs::path journalPath() { return appliedPath(machine, realSystem); }
+  fs::path journalPath() { return appliedPath(machine); }
 
   std::map<std::string, std::string> servers() {
     std::map<std::string, std::string> out;

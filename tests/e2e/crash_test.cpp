@@ -30,7 +30,7 @@ TEST_F(EndToEnd, KilledWhileOnThenTheBootRestorePutsEverythingBack) {
   EXPECT_EQ(machine.serversOf("eth0"), "127.0.0.1");
   EXPECT_EQ(machine.serversOf("wlan0"), "127.0.0.1");
   EXPECT_TRUE(machine.hookInstalled());
-  const std::string journalPath = appliedPath(machine, realSystem);
+  const std::string journalPath = appliedPath(machine);
   ASSERT_TRUE(std::filesystem::exists(journalPath));
 
   restoreAll(machine, realSystem);

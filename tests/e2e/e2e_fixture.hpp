@@ -89,7 +89,7 @@ struct EndToEnd : ::testing::Test {
   bool phaseIs(const char* phase) {
     return eventually([&] { return state().Phase == phase; });
   }
-  std::filesystem::path journal() { return appliedPath(net, *system); }
+  std::filesystem::path journal() { return appliedPath(net); }
   void expectMachineRestored() {
     EXPECT_EQ(net.serversOf("{A}"), "1.1.1.1");
     EXPECT_EQ(net.serversOf("{B}"), "");

@@ -87,6 +87,8 @@ void useFolders(const std::string& dir) {
   ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
   ::setenv("TMPDIR", dir.c_str(), 1);
   ::setenv("ProgramData", (dir + "/data").c_str(), 1);
+  // The download folder goes to the per-user runtime folder.
+  ::setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
 }
 
 FileNetwork::FileNetwork(std::string file, std::string dataRoot)

@@ -194,11 +194,26 @@ class TestSystem : public System {
   std::string env(std::string_view) override { return {}; }
   std::string userConfigDir() override { return temp_ + "/config"; }
   std::string tempDir() override { return temp_; }
+  bool executableFolderProtected() override { return false; }
   std::string executablePath() override { return "/opt/vesk/vesk-dns"; }
   std::unique_ptr<Sha256> newSha256() override { return real_.newSha256(); }
   std::optional<std::string> freshPrivateFolder(const std::string& path) override {
     return real_.freshPrivateFolder(path);
   }
+  FileText readUserFile(const std::string& path) override { return real_.readUserFile(path); }
+  std::optional<std::string> writeUserFile(const std::string& path,
+                                           const std::string& text) override {
+    return real_.writeUserFile(path, text);
+  }
+  std::optional<std::string> trustMachineFolder(const std::string& dir, bool create) override {
+    return real_.trustMachineFolder(dir, create);
+  }
+  FileText readMachineFile(const std::string& path) override { return real_.readMachineFile(path); }
+  bool removeMachineFile(const std::string& path) override { return real_.removeMachineFile(path); }
+  std::optional<std::string> verifyInstaller(const std::string& installer) override {
+    return real_.verifyInstaller(installer);
+  }
+  std::string updateDownloadRoot() override { return temp_; }
   std::optional<std::string> startInstaller(const std::string& installer,
                                             const std::string& program) override {
     std::lock_guard lock(m_);

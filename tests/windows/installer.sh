@@ -43,6 +43,9 @@ wine "$setup_arm64" /S || status=$?
 echo "arm64 installer on x64: refused with status $status"
 
 wine "$setup" /S || fail "install: status $?"
+# The machine-wide folder exists from the install on, so no standard user can make it first.
+# (Its owner and protected DACL, set with icacls, are checked on Windows: Wine keeps neither.)
+[ -d "$c/ProgramData/VeskDNS" ] || fail "the installer did not make the journal folder"
 
 # An update while the old program still runs, for about ten seconds: the installer waits for
 # it to end (it could not replace the file before). A copy of Wine's ping is the old program.
@@ -100,15 +103,20 @@ sleep 3
   fail "files removed although the journal survived the restore"
 wine reg query "$key" /reg:64 >/dev/null 2>&1 || fail "the uninstall entry went"
 echo "uninstall stopped while the journal survived the restore"
-# A restore that ran deletes the journal; other files of the folder may stay.
+# A restore that ran deletes the journal. The files the program leaves go; anything else in
+# the folder is not the uninstaller's, least of all what a link planted there leads to.
 rm "$c/ProgramData/VeskDNS/applied.json" "$log"
 echo x >"$c/ProgramData/VeskDNS/applied.json.1f.tmp"
+mkdir -p "$c/ProgramData/VeskDNS/VeskDNS-update" "$work/elsewhere"
+echo x >"$c/ProgramData/VeskDNS/VeskDNS-update/vesk-dns-setup-7.exe"
+echo keep >"$work/elsewhere/keep.txt"
+ln -s "$work/elsewhere" "$c/ProgramData/VeskDNS/planted"
 
 # Run as Apps & Features does: the uninstaller copies itself to the temporary folder, starts
 # the copy and returns at once. The copy removes the journal folder last.
 VESK_FAKE_LOG="Z:$(tr / '\\' <<<"$log")" wine "$uninstaller" /S || fail "uninstall: status $?"
 for _ in $(seq 120); do
-  [ -e "$dir" ] || [ -e "$c/ProgramData/VeskDNS" ] || break
+  [ -e "$dir" ] || [ -e "$c/ProgramData/VeskDNS/VeskDNS-update" ] || break
   sleep 0.5
 done
 [ ! -e "$dir" ] || { ls -la "$dir" >&2; fail "the install folder is still there"; }
@@ -117,6 +125,8 @@ done
   fail "the program was not run exactly once with --restore-dns: $(cat "$log" 2>/dev/null)"
 [ ! -e "$shortcut" ] || fail "the shortcut is still there"
 ! wine reg query "$key" /reg:64 >/dev/null 2>&1 || fail "the uninstall entry is still there"
-[ ! -e "$c/ProgramData/VeskDNS" ] || fail "the journal folder is still there"
+[ ! -e "$c/ProgramData/VeskDNS/applied.json.1f.tmp" ] || fail "the journal's temporary file stayed"
+[ ! -e "$c/ProgramData/VeskDNS/VeskDNS-update" ] || fail "the download folder is still there"
+[ "$(cat "$work/elsewhere/keep.txt" 2>/dev/null)" = keep ] || fail "a planted link was followed"
 [ -f "$user/AppData/Roaming/VeskDNS/settings.json" ] || fail "per-user settings removed"
 echo "uninstalled after one '--restore-dns'; per-user settings kept"

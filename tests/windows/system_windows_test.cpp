@@ -1,9 +1,13 @@
 // The System port on Windows, and the settings file's place and contents through it: the core
 // gets UTF-8 folder names and must reach the same files the wide API names.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "core/app/store.hpp"
@@ -103,6 +107,61 @@ TEST(SettingsFileOnWindows, WithoutAppDataUsesTheTemporaryFolder) {
   saveSettings(sys, "", "dark", 0, 0);
   EXPECT_EQ(readFile(temp.path() / L"VeskDNS" / L"settings.json"), "{\n  \"theme\": \"dark\"\n}");
   EXPECT_EQ(loadSettings(sys).Theme, "dark");
+}
+
+// The profile is the user's, and the program runs elevated: whatever the user put where the
+// settings file or its folder should be, the write lands in the settings folder itself and
+// nowhere else, and what the planted name led to keeps its bytes.
+TEST(SettingsFileOnWindows, LinksInTheProfileAreNeverFollowed) {
+  WindowsSystem sys;
+  ScratchDir root;
+  ScratchDir elsewhere;
+  const fs::path victim = elsewhere.path() / L"settings.json";
+  struct Case {
+    const char* what;
+    std::function<bool(const fs::path& appData)> plant;
+    bool refused;  // the folder is not the one its path names: nothing is written at all
+  };
+  const Case cases[] = {
+      {"the settings folder is a junction",
+       [&](const fs::path& a) { return wintest::makeFolderLink(a / L"VeskDNS", elsewhere.path()); },
+       true},
+      {"a folder above it is a junction",
+       [&](const fs::path& a) {
+         return wintest::makeFolderLink(a, elsewhere.path()) &&
+                fs::create_directories(a / L"VeskDNS");
+       },
+       true},
+      {"the file is a second name of another file",
+       [&](const fs::path& a) {
+         fs::create_directories(a / L"VeskDNS");
+         return CreateHardLinkW((a / L"VeskDNS" / L"settings.json").c_str(), victim.c_str(),
+                                nullptr) != 0;
+       },
+       false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(victim, std::ios::binary | std::ios::trunc) << "system file";
+    const fs::path appData = root.path() / (L"AppData" + std::to_wstring(n++));
+    if (!c.plant(appData)) {
+      // Wine makes neither junctions nor directory links: those cases are Windows's.
+      std::printf("not made on this system, checked on Windows: %s\n", c.what);
+      continue;
+    }
+    ScopedEnv env(L"AppData", appData.wstring());
+    EXPECT_EQ(loadSettings(sys), (Settings{"", "system", 0, 0})) << "a planted file was believed";
+    saveSettings(sys, "c2VjcmV0", "cream", 0, 0);
+    EXPECT_EQ(readFile(victim), "system file") << "the write went through the planted name";
+    const fs::path file = appData / L"VeskDNS" / L"settings.json";
+    if (c.refused) {
+      EXPECT_FALSE(fs::exists(elsewhere.path() / L"VeskDNS" / L"settings.json"));
+    } else {
+      EXPECT_EQ(readFile(file), encodeSettings({"c2VjcmV0", "cream", 0, 0}));
+      EXPECT_EQ(loadSettings(sys).Theme, "cream");
+    }
+  }
 }
 
 }  // namespace

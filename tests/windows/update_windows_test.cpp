@@ -31,7 +31,9 @@ namespace vesk {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using wintest::isLink;
 using wintest::kPersian;
+using wintest::makeFolderLink;
 using wintest::readFile;
 using wintest::ScopedEnv;
 using wintest::ScratchDir;
@@ -188,52 +190,6 @@ void expectIntendedProtection(const fs::path& p) {
                              allowed + L" " + inherit + L" " + full + L" S-1-5-32-544"}));
 }
 
-// A mount point (junction) at `link` pointing at the folder `target`, as mklink /J makes it.
-bool makeJunction(const fs::path& link, const fs::path& target) {
-  if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
-  HANDLE h = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  const std::wstring substitute = L"\\??\\" + target.wstring();
-  const std::wstring print = target.wstring();
-  // The mount point layout of REPARSE_DATA_BUFFER: both names, each ending in a null.
-  struct {
-    DWORD tag;
-    WORD dataLength;
-    WORD reserved;
-    WORD substituteOffset, substituteLength, printOffset, printLength;
-    wchar_t names[2 * MAX_PATH + 8];
-  } buf{};
-  const auto bytes = [](const std::wstring& s) { return static_cast<WORD>(s.size() * 2); };
-  buf.tag = IO_REPARSE_TAG_MOUNT_POINT;
-  buf.substituteLength = bytes(substitute);
-  buf.printOffset = static_cast<WORD>(buf.substituteLength + 2);
-  buf.printLength = bytes(print);
-  std::memcpy(buf.names, substitute.c_str(), buf.substituteLength);
-  std::memcpy(reinterpret_cast<char*>(buf.names) + buf.printOffset, print.c_str(), buf.printLength);
-  buf.dataLength = static_cast<WORD>(8 + buf.printOffset + buf.printLength + 2);
-  DWORD returned = 0;
-  const bool ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, &buf, 8 + buf.dataLength, nullptr, 0,
-                                  &returned, nullptr);
-  CloseHandle(h);
-  if (!ok) RemoveDirectoryW(link.c_str());
-  return ok;
-}
-
-bool isLink(const fs::path& p) {
-  const DWORD a = GetFileAttributesW(p.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-// A junction, else a directory symbolic link; false when the system makes neither.
-bool makeFolderLink(const fs::path& link, const fs::path& target) {
-  if (makeJunction(link, target) && isLink(link)) return true;
-  RemoveDirectoryW(link.c_str());
-  CreateSymbolicLinkW(link.c_str(), target.c_str(),
-                      SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
-  return isLink(link);
-}
-
 struct WindowsDownloadFolder : ::testing::Test {
   ScratchDir tmp{L"vesk update " + kPersian};
   WindowsSystem sys;
@@ -362,8 +318,9 @@ TEST(WindowsInstallerLaunch, InterpreterCommandLineKeepsTheTextAsWritten) {
   const std::string text =
       installerCommand("C:\\Users\\x y\\AppData\\Local\\Temp\\vesk-update\\vesk-dns-setup-7.exe",
                        "C:\\Program Files\\Vesk DNS\\VeskDNS.exe");
+  // /D: no AutoRun commands from the registry, which the user's own HKCU can hold.
   EXPECT_EQ(interpreterCommandLine(widen(text)),
-            L"cmd.exe /C \"ping -n 5 127.0.0.1 >nul & start \"\" /wait "
+            L"cmd.exe /D /C \"ping -n 5 127.0.0.1 >nul & start \"\" /wait "
             L"\"C:\\Users\\x y\\AppData\\Local\\Temp\\vesk-update\\vesk-dns-setup-7.exe\" /S & "
             L"start \"\" \"C:\\Program Files\\Vesk DNS\\VeskDNS.exe\"\"");
 }
@@ -416,7 +373,8 @@ TEST(WindowsInstallerLaunch, AMissingInterpreterIsAnError) {
 }
 
 // The system's own interpreter runs the real text: the installer with /S, then the program.
-// A cmd.exe in the current folder is not the one started.
+// Neither a cmd.exe nor a ping.exe in the current folder (which the elevated program does not
+// choose) is started.
 TEST(WindowsInstallerLaunch, TheSystemInterpreterRunsTheInstallerThenTheProgram) {
   ScratchDir dir(L"vesk launch " + kPersian);
   const fs::path folder = dir.path() / (L"x y " + kPersian);
@@ -424,7 +382,8 @@ TEST(WindowsInstallerLaunch, TheSystemInterpreterRunsTheInstallerThenTheProgram)
   const fs::path installer = folder / L"vesk-dns-setup-7.exe";
   const fs::path program = folder / L"Vesk DNS.exe";
   const fs::path planted = dir.path() / L"cmd.exe";
-  for (const auto& p : {installer, program, planted}) {
+  const fs::path plantedPing = dir.path() / L"ping.exe";
+  for (const auto& p : {installer, program, planted, plantedPing}) {
     fs::copy_file(wintest::exeDir() / L"vesk-fake-tool.exe", p);
   }
   const fs::path log = dir.path() / L"calls.log";
@@ -452,6 +411,7 @@ TEST(WindowsInstallerLaunch, TheSystemInterpreterRunsTheInstallerThenTheProgram)
   EXPECT_NE(second.find(utf8(program)), std::string::npos) << second;
   EXPECT_EQ(second.find("/S"), std::string::npos) << second;
   EXPECT_EQ(rest, "") << "the planted cmd.exe ran";
+  EXPECT_EQ(first.find(" -n 5 "), std::string::npos) << "the planted ping.exe ran";
   for (const auto& p : {installer, program}) awaitEnd(p);
 }
 

@@ -1,6 +1,9 @@
 #include "windows/win_test_util.hpp"
 
+#include <winioctl.h>
+
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -57,6 +60,51 @@ std::string taskDefinitionPath(const std::string& calls) {
   if (at == std::string::npos) return {};
   const std::size_t from = at + head.size();
   return calls.substr(from, calls.find('\n', from) - from);
+
+// A mount point (junction) at `link` pointing at the folder `target`, as mklink /J makes it.
+bool makeJunction(const fs::path& link, const fs::path& target) {
+  if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
+  HANDLE h = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const std::wstring substitute = L"\\??\\" + target.wstring();
+  const std::wstring print = target.wstring();
+  // The mount point layout of REPARSE_DATA_BUFFER: both names, each ending in a null.
+  struct {
+    DWORD tag;
+    WORD dataLength;
+    WORD reserved;
+    WORD substituteOffset, substituteLength, printOffset, printLength;
+    wchar_t names[2 * MAX_PATH + 8];
+  } buf{};
+  const auto bytes = [](const std::wstring& s) { return static_cast<WORD>(s.size() * 2); };
+  buf.tag = IO_REPARSE_TAG_MOUNT_POINT;
+  buf.substituteLength = bytes(substitute);
+  buf.printOffset = static_cast<WORD>(buf.substituteLength + 2);
+  buf.printLength = bytes(print);
+  std::memcpy(buf.names, substitute.c_str(), buf.substituteLength);
+  std::memcpy(reinterpret_cast<char*>(buf.names) + buf.printOffset, print.c_str(), buf.printLength);
+  buf.dataLength = static_cast<WORD>(8 + buf.printOffset + buf.printLength + 2);
+  DWORD returned = 0;
+  const bool ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, &buf, 8 + buf.dataLength, nullptr, 0,
+                                  &returned, nullptr);
+  CloseHandle(h);
+  if (!ok) RemoveDirectoryW(link.c_str());
+  return ok;
+}
+
+bool isLink(const fs::path& p) {
+  const DWORD a = GetFileAttributesW(p.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// A junction, else a directory symbolic link; false when the system makes neither.
+bool makeFolderLink(const fs::path& link, const fs::path& target) {
+  if (makeJunction(link, target) && isLink(link)) return true;
+  RemoveDirectoryW(link.c_str());
+  CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                      SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  return isLink(link);
 }
 
 }  // namespace vesk::wintest

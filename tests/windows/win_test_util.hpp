@@ -51,5 +51,10 @@ std::string readFile(const std::filesystem::path& p);
 // The task definition file named by the first schtasks /Create line of a recording stand-in's
 // log; empty when there is none.
 std::string taskDefinitionPath(const std::string& calls);
+// A junction at `link` to the folder `target`, else a directory symbolic link; false when the
+// system makes neither.
+bool makeFolderLink(const std::filesystem::path& link, const std::filesystem::path& target);
+// True when `p` is a reparse point (a junction or a link).
+bool isLink(const std::filesystem::path& p);
 
 }  // namespace vesk::wintest

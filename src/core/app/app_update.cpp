@@ -20,6 +20,7 @@ constexpr std::string_view kChecksumBad = "فایل دریافت‌شده سال
 constexpr std::string_view kDownloadFailed = "دریافت نسخهٔ جدید انجام نشد. اینترنت را بررسی کنید و دوباره امتحان کنید.";
 constexpr std::string_view kFolderBlocked = "پوشهٔ دریافت نسخهٔ جدید در دسترس نبود؛ شاید آنتی‌ویروس یا برنامهٔ دیگری از آن استفاده می‌کند. کمی بعد دوباره امتحان کنید.";
 constexpr std::string_view kInstallNotStarted = "نصب نسخهٔ جدید شروع نشد. آن را از سایت دریافت کنید.";
+constexpr std::string_view kInstallerRefused = "امضای فایل نصب نسخهٔ جدید معتبر نبود و اجرا نشد. نسخهٔ جدید را از سایت دریافت کنید.";
 constexpr std::string_view kInstalling = "در حال نصب نسخهٔ جدید؛ برنامه چند ثانیهٔ دیگر دوباره باز می‌شود.";
 // clang-format on
 
@@ -109,6 +110,12 @@ void App::installUpdate(const AppUpdate& offer) {
     return;
   }
 
+  // The digest only ties the file to the manifest; the signature ties it to the publisher of
+  // this program, whoever controls the manifest's host.
+  if (ports_.system->verifyInstaller(got.path)) {
+    finish(std::nullopt, kInstallerRefused);
+    return;
+  }
   if (ports_.system->startInstaller(got.path, ports_.system->executablePath())) {
     finish(std::nullopt, kInstallNotStarted);
     return;

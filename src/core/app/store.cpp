@@ -2,9 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "core/ports/system.hpp"
 #include "core/text/json_writer.hpp"
@@ -71,28 +69,16 @@ Settings decodeSettings(const std::string& text) {
 }
 
 Settings loadSettings(System& sys) {
-  std::ifstream in(pathFromUtf8(settingsPath(sys)), std::ios::binary);
-  if (!in) return decodeSettings("");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return decodeSettings(text.str());
+  const FileText file = sys.readUserFile(settingsPath(sys));
+  return decodeSettings(file.found && !file.error ? file.text : std::string());
 }
 
 void saveSettings(System& sys, const std::string& token, const std::string& theme,
                   std::int64_t updateSnoozedCode, std::int64_t updateSnoozedAt) {
-  const fs::path path = pathFromUtf8(settingsPath(sys));
-  std::error_code ec;
-  const fs::path dir = path.parent_path();
-  if (fs::create_directories(dir, ec)) {
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
-  }
-  const std::string text = encodeSettings({token, theme, updateSnoozedCode, updateSnoozedAt});
-  // Open (creating) and restrict the file before any byte of the record reaches it.
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return;
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
-                  ec);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  // Through the platform, which neither follows nor truncates what the user may have put in
+  // the file's place: this program runs elevated in the user's profile.
+  sys.writeUserFile(settingsPath(sys),
+                    encodeSettings({token, theme, updateSnoozedCode, updateSnoozedAt}));
 }
 
 }  // namespace vesk

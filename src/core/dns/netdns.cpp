@@ -51,18 +51,23 @@ CommandOutcome restoreDNS(Network& net, const std::vector<Adapter>& adapters) {
 
 void installRestoreTask(Network& net, System& sys) {
   const std::string exe = sys.executablePath();
-  if (!exe.empty()) net.installRestoreHook(exe);
+  // The task runs it as SYSTEM at every start: never from a folder someone else could change.
+  if (!exe.empty() && sys.executableFolderProtected()) net.installRestoreHook(exe);
 }
 
 void removeRestoreTask(Network& net) {
   net.removeRestoreHook();
 }
 
-void restoreAll(Network& net, System& sys) {
-  const std::vector<Adapter> list = loadApplied(net, sys);
-  if (!list.empty() && !restoreDNS(net, withTodaysIndexes(net, list)).started) return;
+std::optional<std::string> restoreAll(Network& net, System& sys) {
+  const JournalRead journal = readJournal(net, sys);
+  // A journal someone else could have written restores nothing, and stays for an
+  // administrator to look at.
+  if (journal.refused) return journal.refused;
+  if (!journal.list.empty() && !restoreDNS(net, withTodaysIndexes(net, journal.list)).started) return std::nullopt;
   saveApplied(net, sys, {});
   removeRestoreTask(net);
+  return std::nullopt;
 }
 
 ApplyResult applyDNS(Network& net, System& sys, const std::vector<Adapter>& current,

@@ -29,13 +29,14 @@ std::optional<std::string> setDNS(Network& net, const std::vector<Adapter>& adap
 CommandOutcome restoreDNS(Network& net, const std::vector<Adapter>& adapters);
 
 // The boot-time hook that runs this executable with --restore-dns; none when the executable's
-// path is unknown. Failures are silent.
+// path is unknown or its folder is not the administrators' alone. Failures are silent.
 void installRestoreTask(Network& net, System& sys);
 void removeRestoreTask(Network& net);
 
 // The one undo: restores every journalled adapter, then deletes the journal and the hook. When
-// the restore could not be started at all, both stay for the next attempt.
-void restoreAll(Network& net, System& sys);
+// the restore could not be started at all, both stay for the next attempt. A journal that is
+// refused (readJournal) is neither restored nor removed: the reason is returned.
+std::optional<std::string> restoreAll(Network& net, System& sys);
 
 // Journals and changes the adapters of `current` that `applied` does not hold yet: each gets
 // its Previous (from the journal if an earlier attempt already recorded it, else read now),

@@ -83,10 +83,9 @@ bool Network::removeFile(const std::string& path) {
   return !fs::exists(pathFromUtf8(path), ec);
 }
 
-std::string appliedPath(Network& net, System& sys) {
-  std::string root = sys.env("ProgramData");
-  if (root.empty()) root = net.machineDataRoot();
-  return pathToUtf8(pathFromUtf8(root) / "VeskDNS" / "applied.json");
+std::string appliedPath(Network& net) {
+  // From the system, never from the environment, which the user controls.
+  return pathToUtf8(pathFromUtf8(net.machineDataRoot()) / "VeskDNS" / "applied.json");
 }
 
 std::string encodeApplied(const std::vector<Adapter>& list) {
@@ -125,27 +124,41 @@ std::optional<std::vector<Adapter>> decodeApplied(const std::string& text) {
   return list;
 }
 
+JournalRead readJournal(Network& net, System& sys) {
+  const fs::path path = pathFromUtf8(appliedPath(net));
+  JournalRead out;
+  // A folder that is missing holds no journal; one that is there must be the system's own.
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path.parent_path(), ec))) return out;
+  if (auto refused = sys.trustMachineFolder(pathToUtf8(path.parent_path()), false)) {
+    out.refused = "journal folder refused: " + *refused;
+    return out;
+  }
+  FileText file = sys.readMachineFile(pathToUtf8(path));
+  if (file.error) {
+    out.refused = "journal refused: " + *file.error;
+    return out;
+  }
+  if (file.found) out.list = decodeApplied(file.text).value_or(std::vector<Adapter>{});
+  return out;
+}
+
 std::vector<Adapter> loadApplied(Network& net, System& sys) {
-  std::ifstream in(pathFromUtf8(appliedPath(net, sys)), std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return {};
-  return decodeApplied(text.str()).value_or(std::vector<Adapter>{});
+  return readJournal(net, sys).list;
 }
 
 bool saveApplied(Network& net, System& sys, const std::vector<Adapter>& list) {
-  const fs::path path = pathFromUtf8(appliedPath(net, sys));
-  std::error_code ec;
-  if (list.empty()) return net.removeFile(pathToUtf8(path));
-
+  const fs::path path = pathFromUtf8(appliedPath(net));
   const fs::path dir = path.parent_path();
-  if (fs::create_directories(dir, ec)) {
-    fs::permissions(dir,
-                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                        fs::perms::others_read | fs::perms::others_exec,
-                    fs::perm_options::replace, ec);
+  std::error_code ec;
+  if (list.empty()) {
+    if (!fs::exists(fs::symlink_status(dir, ec))) return true;
+    if (sys.trustMachineFolder(pathToUtf8(dir), false)) return false;
+    // Removes a link as a link, never what it leads to.
+    return net.removeFile(pathToUtf8(path));
   }
+
+  if (sys.trustMachineFolder(pathToUtf8(dir), true)) return false;
   removeStaleTemps(dir);
   const fs::path tmp = dir / ("applied.json." + uniqueSuffix() + ".tmp");
   const std::string text = encodeApplied(list);

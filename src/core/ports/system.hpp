@@ -11,6 +11,13 @@
 
 namespace vesk {
 
+// A whole file as read by readMachineFile.
+struct FileText {
+  bool found = false;                // false: no such file (not an error)
+  std::string text;                  // the content, when found
+  std::optional<std::string> error;  // refused or unreadable: nothing of it may be used
+};
+
 // Well-known places and process facilities of the operating system, and the few services the
 // updater needs from it.
 class System {
@@ -25,6 +32,11 @@ class System {
   virtual std::string tempDir() = 0;
   // Full path of the running executable.
   virtual std::string executablePath() = 0;
+  // Whether only the system's administrators can change the folder of the running executable
+  // (Windows: owned by SYSTEM, the Administrators or TrustedInstaller, and nobody else granted
+  // a right to change it; Linux: owned by root or the running user, writable by nobody else).
+  // The boot task runs that executable as SYSTEM.
+  virtual bool executableFolderProtected() = 0;
 
   // The wall clock, in milliseconds since 1970-01-01 00:00 UTC. It may be set back.
   virtual std::int64_t nowMillis() {
@@ -41,6 +53,44 @@ class System {
   // removed as a link. Fails, with the reason, when something still stands there afterwards or
   // the folder cannot be made: an existing folder is never taken over.
   virtual std::optional<std::string> freshPrivateFolder(const std::string& path) = 0;
+
+  // The per-user settings file (in the user's profile, which the user may fill with links
+  // and junctions while this program runs elevated). Read without following a link; refused
+  // when the folder is a link or junction or resolves elsewhere than its path, or the file is
+  // a link or has other names (hard links). Written as a new file beside it, never by opening
+  // the existing one, that then replaces it; its folder is made when missing.
+  virtual FileText readUserFile(const std::string& path) = 0;
+  virtual std::optional<std::string> writeUserFile(const std::string& path,
+                                                   const std::string& text) = 0;
+
+  // The machine-wide folders (the journal's) are written by this elevated program and read by
+  // its boot task as SYSTEM; whatever a standard user could have planted there must not be
+  // believed. `dir` is checked before anything in it is used, and made when `create` is true
+  // and it is missing (Windows: SYSTEM and the Administrators full control, the Users read,
+  // nothing inherited; Linux: mode 0755). Refused, with the reason, when it is a link, a
+  // junction or not a folder, or is owned by anyone but SYSTEM or the Administrators (Linux:
+  // root or the running user), or others may write in it on Linux. On Windows an accepted
+  // folder's DACL is set to the protected one, in case an earlier version made it with the
+  // inherited one.
+  virtual std::optional<std::string> trustMachineFolder(const std::string& dir, bool create) = 0;
+  // Reads a whole file of such a folder without following a link: refused when it is a link
+  // or not a plain file, or has an owner the folder could not have (as above).
+  virtual FileText readMachineFile(const std::string& path) = 0;
+  // Removes a file of such a folder, a link as itself; true when nothing stands there now.
+  virtual bool removeMachineFile(const std::string& path) = 0;
+
+  // The folder in which the updater makes its download folder. Windows: the program's machine
+  // folder under ProgramData, which only SYSTEM and the Administrators may change (the user's
+  // temporary folder is the user's to rename and replace while the installer waits to be run
+  // elevated); Linux: the user's runtime folder, else the user's cache folder, never a name in
+  // the shared /tmp that another user could take first.
+  virtual std::string updateDownloadRoot() = 0;
+  // The last word on a downloaded installer whose digest matched, before it is started; the
+  // reason when it is refused. Windows: when this program carries an Authenticode signature,
+  // the installer must carry a valid one from the same publisher; the file is checked through
+  // a handle that stays open, letting nobody write or delete it, until the process ends. An
+  // unsigned (development) program accepts an unsigned installer. Linux: nothing to check.
+  virtual std::optional<std::string> verifyInstaller(const std::string& installer) = 0;
 
   // Starts the launcher of a verified installer and does not wait for it. The launcher lets
   // this program end (Windows: a pause of about four seconds; Linux: until this process has

@@ -8,6 +8,9 @@ namespace vesk {
 // four seconds (five echo requests to the loopback address, one second apart, output
 // discarded) so that the program can quit, run the installer silently and wait for it, then
 // start the program again. Both paths are the program's own; Windows paths hold no quotes.
-std::string installerCommand(const std::string& installer, const std::string& program);
+// `ping` is the echo program, best given by its full path, which is then quoted: by name the
+// interpreter looks in its current folder first.
+std::string installerCommand(const std::string& installer, const std::string& program,
+                             const std::string& ping = "ping");
 
 }  // namespace vesk

@@ -39,6 +39,10 @@ class Copy {
   bool begin(const HttpHead& head, const fs::path& part) {
     length_ = head.contentLength;
     if (head.status != 200) return false;
+    if (length_ > kMaxInstallerSize) {
+      error_ = "the installer is larger than " + std::to_string(kMaxInstallerSize) + " bytes";
+      return false;
+    }
     out_.open(part, std::ios::binary | std::ios::trunc);
     if (!out_) {
       error_ = "cannot create the download file";
@@ -57,6 +61,10 @@ class Copy {
       }
       hash_.update(read);
       total_ += static_cast<std::int64_t>(read.size());
+      if (total_ > kMaxInstallerSize) {
+        error_ = "the installer is larger than " + std::to_string(kMaxInstallerSize) + " bytes";
+        return false;
+      }
       const std::int64_t percent = length_ > 0 ? total_ * 100 / length_ : -1;
       if (percent != reported_) {
         reported_ = percent;
@@ -111,7 +119,12 @@ std::string lowerHex(const Sha256Digest& digest) {
 Downloaded downloadUpdate(Http& http, System& sys, const AppUpdate& offer,
                           std::chrono::milliseconds limit,
                           const std::function<void(std::int64_t percent)>& progress) {
-  const fs::path folder = pathFromUtf8(sys.tempDir()) / kUpdateFolderName;
+  const std::string root = sys.updateDownloadRoot();
+  if (root.empty()) return failed("no folder for the download");
+  if (auto err = sys.trustMachineFolder(root, true)) {
+    return {{}, DownloadError{DownloadError::Kind::FolderBlocked, "download folder: " + *err}};
+  }
+  const fs::path folder = pathFromUtf8(root) / kUpdateFolderName;
   if (auto err = sys.freshPrivateFolder(pathToUtf8(folder))) {
     return {{}, DownloadError{DownloadError::Kind::FolderBlocked, std::move(*err)}};
   }

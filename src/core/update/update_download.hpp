@@ -31,10 +31,14 @@ struct Downloaded {
   std::optional<DownloadError> error;
 };
 
-// The folder inside the user's temporary folder that holds the download, and the installer's
+// The folder inside System::updateDownloadRoot that holds the download, and the installer's
 // name in it; while it is being written the name carries the further suffix ".part".
 inline constexpr std::string_view kUpdateFolderName = "VeskDNS-update";
 std::string installerFileName(std::int64_t versionCode);
+
+// The largest installer taken, declared or received: a hostile host could otherwise fill the
+// disk. Far above any installer of this program.
+inline constexpr std::int64_t kMaxInstallerSize = std::int64_t{512} * 1024 * 1024;
 
 // 64 lower-case hexadecimal digits.
 std::string lowerHex(const Sha256Digest& digest);

@@ -7,6 +7,8 @@
 
 namespace vesk {
 
+void restrictLibrarySearch() {}
+
 PlatformServices makePlatformServices() {
   PlatformServices s;
   s.http = std::make_unique<CurlHttp>();

@@ -1,5 +1,6 @@
 #include "platform/linux/system_linux.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -23,12 +24,28 @@ std::string LinuxSystem::tempDir() {
   return dir.empty() ? "/tmp" : dir;
 }
 
+std::string LinuxSystem::updateDownloadRoot() {
+  if (std::string run = env("XDG_RUNTIME_DIR"); run.starts_with('/')) return run;
+  if (std::string cache = env("XDG_CACHE_HOME"); cache.starts_with('/')) return cache;
+  if (std::string home = env("HOME"); !home.empty()) return home + "/.cache";
+  return {};
+}
+
 std::string LinuxSystem::executablePath() {
   std::string buf(4096, '\0');
   const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
   if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return {};
   buf.resize(static_cast<std::size_t>(n));
   return buf;
+}
+
+bool LinuxSystem::executableFolderProtected() {
+  const std::string exe = executablePath();
+  const auto cut = exe.find_last_of('/');
+  if (cut == std::string::npos) return false;
+  struct stat st {};
+  if (stat(exe.substr(0, cut == 0 ? 1 : cut).c_str(), &st) != 0) return false;
+  return (st.st_uid == 0 || st.st_uid == geteuid()) && !(st.st_mode & (S_IWGRP | S_IWOTH));
 }
 
 }  // namespace vesk

@@ -12,11 +12,23 @@ class LinuxSystem final : public System {
   // TMPDIR, else /tmp.
   std::string tempDir() override;
   std::string executablePath() override;
+  bool executableFolderProtected() override;
   // OpenSSL's libcrypto (sha256_linux.cpp).
   std::unique_ptr<Sha256> newSha256() override;
   // Mode 0700, removal through directory descriptors without following links
   // (download_folder_linux.cpp).
   std::optional<std::string> freshPrivateFolder(const std::string& path) override;
+  // Through a descriptor of the folder opened with O_NOFOLLOW (protected_files_linux.cpp).
+  FileText readUserFile(const std::string& path) override;
+  std::optional<std::string> writeUserFile(const std::string& path,
+                                           const std::string& text) override;
+  std::optional<std::string> trustMachineFolder(const std::string& dir, bool create) override;
+  FileText readMachineFile(const std::string& path) override;
+  bool removeMachineFile(const std::string& path) override;
+  // XDG_RUNTIME_DIR when it is an absolute path, else XDG_CACHE_HOME, else ~/.cache.
+  std::string updateDownloadRoot() override;
+  // Nothing to check: the digest is all there is.
+  std::optional<std::string> verifyInstaller(const std::string&) override { return std::nullopt; }
   // /bin/sh with a fixed script and the paths as its arguments (installer_launch_linux.cpp).
   std::optional<std::string> startInstaller(const std::string& installer,
                                             const std::string& program) override;

@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include "platform/platform.hpp"
 #include "platform/windows/net/http_windows.hpp"
 #include "platform/windows/net/network_windows.hpp"
@@ -6,6 +8,15 @@
 #include "platform/windows/system_windows.hpp"
 
 namespace vesk {
+
+void restrictLibrarySearch() {
+  // Every later LoadLibrary by name, and every delay-loaded import, searches the System folder
+  // alone; a DLL of our own is loaded by its full path with its folder as the search place.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // Takes the current folder out of the older search order too, for any caller that asks for
+  // it explicitly.
+  SetDllDirectoryW(L"");
+}
 
 PlatformServices makePlatformServices() {
   PlatformServices s;

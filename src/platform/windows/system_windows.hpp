@@ -14,13 +14,30 @@ class WindowsSystem final : public System {
   // GetTempPath's answer, which ends with a backslash.
   std::string tempDir() override;
   std::string executablePath() override;
+  // From the folder's owner and DACL (machine_folder_windows.cpp).
+  bool executableFolderProtected() override;
+
+  // The settings file in the user's profile (user_file_windows.cpp).
+  FileText readUserFile(const std::string& path) override;
+  std::optional<std::string> writeUserFile(const std::string& path,
+                                           const std::string& text) override;
+  // The machine folders and the updater's download root, under the ProgramData known folder
+  // (machine_folder_windows.cpp).
+  std::optional<std::string> trustMachineFolder(const std::string& dir, bool create) override;
+  FileText readMachineFile(const std::string& path) override;
+  bool removeMachineFile(const std::string& path) override;
+  std::string updateDownloadRoot() override;
 
   // The updater's services, each in a file of its own: sha256_windows.cpp,
-  // download_folder_windows.cpp, update_launch_windows.cpp.
+  // download_folder_windows.cpp, installer_signature_windows.cpp, update_launch_windows.cpp.
   std::unique_ptr<Sha256> newSha256() override;
   std::optional<std::string> freshPrivateFolder(const std::string& path) override;
+  std::optional<std::string> verifyInstaller(const std::string& installer) override;
   std::optional<std::string> startInstaller(const std::string& installer,
                                             const std::string& program) override;
 };
+
+// The ProgramData folder from the known-folder API; empty when unknown.
+std::string programDataFolder();
 
 }  // namespace vesk

@@ -1,5 +1,8 @@
 // The installer's launcher on Windows: the command interpreter runs the updater's command text
-// with its window hidden and no console, and the program does not wait for it.
+// with its window hidden and no console, and the program does not wait for it. It runs
+// elevated, so nothing of it is taken from where the user could have put it: /D skips the
+// AutoRun commands of the user's registry, its current folder is the System folder, and the
+// echo program is named by its full path.
 #include <windows.h>
 
 #include <string>
@@ -18,11 +21,12 @@ namespace vesk {
 // interpreter sees exactly its three steps (a backslash before each inner quotation mark would
 // reach `start` and spoil them). Windows paths cannot hold a quotation mark.
 std::wstring interpreterCommandLine(const std::wstring& text) {
-  return L"cmd.exe /C \"" + text + L"\"";
+  return L"cmd.exe /D /C \"" + text + L"\"";
 }
 
 std::optional<std::string> startInterpreter(const std::wstring& interpreter,
-                                            const std::wstring& text) {
+                                            const std::wstring& text,
+                                            const std::wstring& folder) {
   std::wstring line = interpreterCommandLine(text);
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -30,7 +34,7 @@ std::optional<std::string> startInterpreter(const std::wstring& interpreter,
   si.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(interpreter.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                      nullptr, nullptr, &si, &pi)) {
+                      nullptr, folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
     return "cannot start " + narrow(interpreter) + ": error " + std::to_string(GetLastError());
   }
   CloseHandle(pi.hThread);
@@ -47,8 +51,10 @@ std::optional<std::string> WindowsSystem::startInstaller(const std::string& inst
   if (n == 0 || n > MAX_PATH) {
     return "cannot find the system folder: error " + std::to_string(GetLastError());
   }
-  return startInterpreter(std::wstring(system, n) + L"\\cmd.exe",
-                          widen(installerCommand(installer, program)));
+  const std::wstring folder(system, n);
+  return startInterpreter(folder + L"\\cmd.exe",
+                          widen(installerCommand(installer, program, narrow(folder) + "\\PING.EXE")),
+                          folder);
 }
 
 }  // namespace vesk

@@ -5,13 +5,15 @@
 
 namespace vesk {
 
-// The command line that starts cmd.exe with "/C" and `text`, so that the interpreter runs the
-// text exactly as written.
+// The command line that starts cmd.exe with "/D" (no AutoRun commands from the registry), "/C"
+// and `text`, so that the interpreter runs the text exactly as written.
 std::wstring interpreterCommandLine(const std::wstring& text);
 
-// Starts `interpreter` (a full path: nothing is searched for) with interpreterCommandLine(text),
-// its window hidden and no console, and does not wait for it.
+// Starts `interpreter` (a full path: nothing is searched for) with interpreterCommandLine(text)
+// in the current folder `folder` (empty: this process's own), its window hidden and no
+// console, and does not wait for it.
 std::optional<std::string> startInterpreter(const std::wstring& interpreter,
-                                            const std::wstring& text);
+                                            const std::wstring& text,
+                                            const std::wstring& folder = {});
 
 }  // namespace vesk

@@ -33,7 +33,6 @@ struct ConnectFixture : test::AccountFixture {
   std::string registrationBody = "{}";
 
   ConnectFixture() {
-    sys.vars["ProgramData"] = dir.str();
     network = &net;
     udp = &dns;
     timings.tick = 1h;  // no periodic refresh in the way
@@ -63,7 +62,7 @@ struct ConnectFixture : test::AccountFixture {
     ASSERT_TRUE(eventually([&] { return app->GetState().Me != nullptr; }));
   }
   State state() { return app->GetState(); }
-  bool journalExists() { return std::filesystem::exists(appliedPath(net, sys)); }
+  bool journalExists() { return std::filesystem::exists(appliedPath(net)); }
   bool phaseIs(const char* phase) {
     return eventually([&] { return state().Phase == phase; });
   }

@@ -19,7 +19,7 @@ struct AppDns : ::testing::Test {
   AppDns() {
     sys.configDir = (dir.path() / "config").string();
     sys.temp = dir.str();
-    sys.vars["ProgramData"] = (dir.path() / "machine").string();
+    net.dataRoot = (dir.path() / "machine").string();
   }
   Ports ports() { return {nullptr, &net, nullptr, &sys}; }
 };
@@ -31,7 +31,7 @@ TEST_F(AppDns, StartupRestoresWhatAnEarlierRunLeftChanged) {
   app.startup(shell);
   EXPECT_EQ(net.ops(), (std::vector<std::string>{"restore", "remove"}));
   EXPECT_EQ(net.calls()[0].adapters, std::vector<Adapter>{wifi});
-  EXPECT_FALSE(std::filesystem::exists(appliedPath(net, sys)));
+  EXPECT_FALSE(std::filesystem::exists(appliedPath(net)));
   EXPECT_EQ(app.GetState().Phase, "off");
 }
 

@@ -72,7 +72,8 @@ TEST(SettingsFormat, DecodingIsForgiving) {
   for (const auto& c : cases) EXPECT_EQ(decodeSettings(c.text), c.want) << c.name;
 }
 
-TEST(SettingsFile, RoundTripWithPrivateModesAndInPlaceRewrite) {
+// The file's modes and what links do to it are the platforms' (user_file tests there).
+TEST(SettingsFile, RoundTripAndRewrite) {
   test::TempDir dir;
   test::FakeSystem sys;
   sys.configDir = (dir.path() / "config").string();
@@ -82,9 +83,6 @@ TEST(SettingsFile, RoundTripWithPrivateModesAndInPlaceRewrite) {
 
   saveSettings(sys, "dG9r", "cream", 0, 0);
   EXPECT_EQ(readFile(file), "{\n  \"token\": \"dG9r\",\n  \"theme\": \"cream\"\n}");
-  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
 
   // Signing out writes an empty token: the key disappears, the rest stays.
   saveSettings(sys, "", "cream", 0, 0);

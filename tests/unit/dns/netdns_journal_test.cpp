@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "core/dns/netdns.hpp"
@@ -27,7 +28,7 @@ struct Journal : ::testing::Test {
   test::TempDir dir;
   test::FakeSystem sys;
   test::FakeNetwork net;
-  Journal() { sys.vars["ProgramData"] = dir.str(); }
+  Journal() { net.dataRoot = dir.str(); }
   fs::path path() { return dir.path() / "VeskDNS" / "applied.json"; }
   std::vector<fs::path> folderEntries() {
     std::vector<fs::path> out;
@@ -36,14 +37,10 @@ struct Journal : ::testing::Test {
   }
 };
 
-TEST(AppliedPath, ProgramDataElseThePlatformsMachineFolder) {
-  test::FakeSystem sys;
+TEST(AppliedPath, ThePlatformsMachineFolderNeverTheEnvironment) {
   test::FakeNetwork net;
-  sys.vars["ProgramData"] = "/srv/data";
-  EXPECT_EQ(appliedPath(net, sys), "/srv/data/VeskDNS/applied.json");
-  sys.vars["ProgramData"] = "";
   net.dataRoot = "/var/lib";
-  EXPECT_EQ(appliedPath(net, sys), "/var/lib/VeskDNS/applied.json");
+  EXPECT_EQ(appliedPath(net), "/var/lib/VeskDNS/applied.json");
 
   struct WindowsLike : PowerShellNetwork {
     RawAdapterList rawAdapters() override { return {}; }
@@ -53,7 +50,7 @@ TEST(AppliedPath, ProgramDataElseThePlatformsMachineFolder) {
     std::unique_ptr<CommandFile> commandFile(const std::string&) override { return nullptr; }
   } windows;
   // On this host the separator joined after the root is the host's own.
-  EXPECT_EQ(appliedPath(windows, sys), "C:\\ProgramData/VeskDNS/applied.json");
+  EXPECT_EQ(appliedPath(windows), "C:\\ProgramData/VeskDNS/applied.json");
 }
 
 TEST(JournalFormat, ExactTextAndRoundTrip) {
@@ -239,6 +236,51 @@ TEST_F(Journal, DamagedJournalIsDeletedWithoutRestoring) {
   EXPECT_FALSE(fs::exists(path()));
 }
 
+// A journal folder the system does not vouch for (made first by a standard user, or a link to
+// somewhere else) is neither believed nor changed: a planted journal would point the adapters
+// at servers of its author's choice, and the delete would remove what the link leads to.
+TEST_F(Journal, RefusedFolderIsNeitherRestoredNorRemovedNorWritten) {
+  writeFile(path(), encodeApplied({kWifi}));
+  sys.machineFolderRefusal = "owned by another account";
+  const auto refused = restoreAll(net, sys);
+  ASSERT_TRUE(refused);
+  EXPECT_NE(refused->find("owned by another account"), std::string::npos) << *refused;
+  EXPECT_TRUE(net.ops().empty()) << "a refused journal restored or removed the hook";
+  EXPECT_TRUE(fs::exists(path()));
+  EXPECT_TRUE(loadApplied(net, sys).empty());
+  EXPECT_FALSE(saveApplied(net, sys, {kEth}));
+  EXPECT_FALSE(saveApplied(net, sys, {}));
+  EXPECT_EQ(readFile(path()), encodeApplied({kWifi}));
+}
+
+TEST_F(Journal, LinksAreNeverFollowed) {
+  test::TempDir elsewhere;
+  const fs::path victim = elsewhere.path() / "applied.json";
+  writeFile(victim, encodeApplied({kWifi}));
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"the folder is a link",
+       [&] { fs::create_directory_symlink(elsewhere.path(), dir.path() / "VeskDNS"); }},
+      {"the journal is a link",
+       [&] {
+         fs::create_directories(dir.path() / "VeskDNS");
+         fs::create_symlink(victim, path());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir.path() / "VeskDNS");
+    c.plant();
+    EXPECT_TRUE(restoreAll(net, sys)) << "not refused";
+    EXPECT_TRUE(net.ops().empty());
+    EXPECT_TRUE(loadApplied(net, sys).empty());
+    EXPECT_EQ(readFile(victim), encodeApplied({kWifi})) << "the link's target was changed";
+  }
+}
+
 TEST_F(Journal, OnlyCheckedPreviousServersReachTheRestore) {
   const Adapter odd{5, "{C3}", "LAN", "", "fe80::1,192.0.2.9"};
   ASSERT_TRUE(saveApplied(net, sys, {odd, kWifi}));
@@ -251,6 +293,17 @@ TEST_F(Journal, OnlyCheckedPreviousServersReachTheRestore) {
 Adapter scanned(Adapter a) {
   a.Previous.clear();
   return a;
+}
+
+// The boot task runs the executable as SYSTEM: from a folder someone else could change it
+// would run their program instead.
+TEST_F(Journal, NoBootTaskForAnExecutableInAFolderOthersCanChange) {
+  sys.exeFolderProtected = false;
+  const ApplyResult r = applyDNS(net, sys, {scanned(kWifi)}, {}, {"203.0.113.1"});
+  EXPECT_EQ(r.error, std::nullopt);
+  EXPECT_EQ(net.ops(), std::vector<std::string>{"set"});
+  ASSERT_EQ(loadApplied(net, sys).size(), 1u) << "the journal is kept still";
+  EXPECT_EQ(loadApplied(net, sys)[0].GUID, kWifi.GUID);
 }
 
 TEST_F(Journal, ApplyJournalsAndInstallsTheHookBeforeChangingDNS) {

@@ -85,6 +85,8 @@ class FakeSystem : public System {
   }
   std::string tempDir() override { return temp; }
   std::string executablePath() override { return exe; }
+  std::atomic<bool> exeFolderProtected{true};
+  bool executableFolderProtected() override { return exeFolderProtected; }
   std::int64_t nowMillis() override { return now; }
   std::unique_ptr<Sha256> newSha256() override { return sha256 ? sha256() : nullptr; }
 
@@ -96,6 +98,74 @@ class FakeSystem : public System {
     std::filesystem::remove_all(path, ec);
     if (!std::filesystem::create_directories(path, ec)) return "cannot create " + path;
     return std::nullopt;
+  }
+
+  // The plain file system, refusing links as the platforms do.
+  FileText readUserFile(const std::string& path) override { return readMachineFile(path); }
+  std::optional<std::string> writeUserFile(const std::string& path,
+                                           const std::string& text) override {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path p(path);
+    fs::create_directories(p.parent_path(), ec);
+    if (fs::is_symlink(fs::symlink_status(p.parent_path(), ec))) return "a link";
+    const fs::path tmp = p.string() + ".new";
+    {
+      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+      out << text;
+      if (!out) return "cannot write";
+    }
+    fs::rename(tmp, p, ec);
+    if (ec) return ec.message();
+    return std::nullopt;
+  }
+
+  // The machine folders, likewise; `machineFolderRefusal` makes
+  // every machine folder refused, as a folder of the wrong owner is.
+  std::optional<std::string> machineFolderRefusal;
+
+  std::optional<std::string> trustMachineFolder(const std::string& dir, bool create) override {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto st = fs::symlink_status(dir, ec);
+    if (fs::is_symlink(st)) return "a link";
+    if (!fs::exists(st)) {
+      if (!create) return "missing";
+      fs::create_directories(dir, ec);
+      if (ec) return ec.message();
+    } else if (!fs::is_directory(st)) {
+      return "not a folder";
+    }
+    return machineFolderRefusal;
+  }
+
+  FileText readMachineFile(const std::string& path) override {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto st = fs::symlink_status(path, ec);
+    FileText out;
+    if (!fs::exists(st)) return out;
+    if (!fs::is_regular_file(st)) {
+      out.error = "not a plain file";
+      return out;
+    }
+    out.found = true;
+    out.text = readFile(path);
+    return out;
+  }
+
+  bool removeMachineFile(const std::string& path) override {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    return !std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+  }
+
+  std::string updateDownloadRoot() override { return temp; }
+
+  // When set, every installer is refused with this reason.
+  std::optional<std::string> installerRefusal;
+  std::optional<std::string> verifyInstaller(const std::string&) override {
+    return installerRefusal;
   }
 
   std::optional<std::string> startInstaller(const std::string& installer,

@@ -25,6 +25,7 @@ using test::UpdateServer;
 constexpr std::string_view kChecksumBad = "فایل دریافت‌شده سالم نبود. دوباره امتحان کنید.";
 constexpr std::string_view kDownloadFailed = "دریافت نسخهٔ جدید انجام نشد. اینترنت را بررسی کنید و دوباره امتحان کنید.";
 constexpr std::string_view kInstallNotStarted = "نصب نسخهٔ جدید شروع نشد. آن را از سایت دریافت کنید.";
+constexpr std::string_view kInstallerRefused = "امضای فایل نصب نسخهٔ جدید معتبر نبود و اجرا نشد. نسخهٔ جدید را از سایت دریافت کنید.";
 constexpr std::string_view kInstalling = "در حال نصب نسخهٔ جدید؛ برنامه چند ثانیهٔ دیگر دوباره باز می‌شود.";
 // clang-format on
 
@@ -211,6 +212,8 @@ TEST_F(UpdateDownload, OtherFailuresShowTheDownloadMessage) {
       {"body longer than declared", {.chunks = chunks, .declared = 99'999}, true},
       // What the transport reports when the time limit or the network cuts the body off.
       {"body cut off", {.chunks = {chunks[0]}, .declared = -1, .complete = false}, true},
+      // A hostile host must not fill the disk: nothing is written past the limit.
+      {"larger than the limit", {.chunks = chunks, .declared = kMaxInstallerSize + 1}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,6 +262,30 @@ TEST_F(UpdateDownload, TheFolderOrTheLauncherFailingEndsTheAttemptWithItsMessage
   EXPECT_TRUE(fs::exists(installer()));
   std::this_thread::sleep_for(timings.quitDelay * 3);
   EXPECT_EQ(shell.quits(), 0);
+}
+
+// Whoever controls the manifest's host gives both the address and the digest: the digest
+// alone would let them run any program as administrator. The platform's signature check has
+// the last word, and the user hears why nothing is installed.
+TEST_F(UpdateDownload, AnInstallerThePlatformRefusesIsNeverStarted) {
+  const auto chunks = body(1000, 1000);
+  offer({.chunks = chunks}, sha256Hex(joined(chunks)));
+  sys.installerRefusal = "signed by another publisher";
+  const auto events = press();
+  EXPECT_EQ(events.back()["notice"], kInstallerRefused);
+  EXPECT_TRUE(events.back()["updateProgress"].is_null());
+  EXPECT_TRUE(sys.launches().empty());
+  std::this_thread::sleep_for(timings.quitDelay * 3);
+  EXPECT_EQ(shell.quits(), 0);
+}
+
+TEST_F(UpdateDownload, TheDownloadFolderIsMadeOnlyInAFolderThePlatformTrusts) {
+  const auto chunks = body(1000, 1000);
+  offer({.chunks = chunks}, sha256Hex(joined(chunks)));
+  sys.machineFolderRefusal = "owned by another account";
+  EXPECT_EQ(press().back()["notice"], kDownloadFailed);
+  EXPECT_TRUE(server.requestsTo(kURL).empty());
+  EXPECT_FALSE(fs::exists(folder()));
 }
 
 TEST_F(UpdateDownload, OnlyOneDownloadRunsAtATimeAndItKeepsItsOffer) {

@@ -159,7 +159,10 @@ HttpResult CurlHttp::send(const HttpRequest& request, const HttpBodySink& sink) 
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Once secure, always secure: from an https address only https redirects are followed, as
+  // a step down to plain http would carry the rest of the exchange in the clear.
+  const bool secure = http::startsIgnoringCase(request.url, "https:");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));

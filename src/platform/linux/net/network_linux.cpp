@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "build_settings.hpp"
 #include "core/dns/netdns_commands.hpp"
 #include "platform/linux/net/adapters_linux.hpp"
 #include "platform/linux/process_linux.hpp"
@@ -184,6 +185,14 @@ void LinuxNetwork::removeRestoreHook() {
   runProcess(kSystemctl, {"--no-ask-password", "disable", kUnitName});
   std::error_code ec;
   fs::remove(unitPath(), ec);
+}
+
+std::string LinuxNetwork::machineDataRoot() {
+  if constexpr (build::testHooks) {
+    const char* dir = std::getenv("ProgramData");
+    if (dir && *dir == '/') return dir;
+  }
+  return "/var/lib";
 }
 
 void LinuxNetwork::syncFile(const std::string& path) {

@@ -24,7 +24,9 @@ class LinuxNetwork final : public Network {
   CommandOutcome restoreServers(const std::vector<Adapter>& adapters) override;
   void installRestoreHook(const std::string& executable) override;
   void removeRestoreHook() override;
-  std::string machineDataRoot() override { return "/var/lib"; }
+  // /var/lib. A development build takes ProgramData from the environment instead when it is
+  // set, so that the tests of the real program keep the journal in a folder of their own.
+  std::string machineDataRoot() override;
   void syncFile(const std::string& path) override;
   // Rename or unlink, then fsync of the folder, so the new entry survives a power loss.
   bool replaceFile(const std::string& temp, const std::string& path) override;

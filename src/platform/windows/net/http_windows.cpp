@@ -342,6 +342,12 @@ HttpResult WindowsHttp::send(const HttpRequest& request, const HttpBodySink& sin
         }
         url = parseHttpUrl(resolveLocation(target, *location));
         if (url.check == ParsedUrl::Check::Malformed) url.error = "bad redirect: " + url.error;
+        // Once secure, always secure: a step down to plain http would carry the rest of the
+        // exchange (and what a hostile network makes of it) in the clear.
+        if (url.check == ParsedUrl::Check::Ok && target.secure && !url.target.secure) {
+          result.error = "redirect from https to http refused";
+          return result;
+        }
         // As browsers do: 303 asks for a GET, and 301 and 302 turn a POST into one.
         if (status == 303 ? method != "GET" && method != "HEAD"
                           : status != 307 && status != 308 && method == "POST") {

@@ -41,6 +41,8 @@ class WindowsNetwork final : public PowerShellNetwork {
   RawAdapterList rawAdapters() override;
   std::string staticDNS(const std::string& guid) override;
   void syncFile(const std::string& path) override;
+  // The ProgramData known folder (machine_folder_windows.cpp).
+  std::string machineDataRoot() override;
 
  protected:
   ProcessResult run(const std::string& program, const std::vector<std::string>& args) override;

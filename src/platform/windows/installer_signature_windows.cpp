@@ -1,0 +1,151 @@
+// The publisher check of a downloaded installer. Its address and its digest come from the same
+// manifest, so whoever controls the manifest's host could otherwise have any program run as
+// administrator; a signature ties it to the publisher of the running program instead.
+#include <windows.h>
+// after windows.h
+#include <softpub.h>
+#include <wincrypt.h>
+#include <wintrust.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/windows/handle_windows.hpp"
+#include "platform/windows/installer_signature_windows.hpp"
+#include "platform/windows/system_windows.hpp"
+#include "platform/windows/text_windows.hpp"
+
+namespace vesk {
+namespace {
+
+constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+
+struct StoreCloser {
+  void operator()(void* s) const { CertCloseStore(static_cast<HCERTSTORE>(s), 0); }
+};
+struct MsgCloser {
+  void operator()(void* m) const { CryptMsgClose(static_cast<HCRYPTMSG>(m)); }
+};
+struct CertFreer {
+  void operator()(const CERT_CONTEXT* c) const { CertFreeCertificateContext(c); }
+};
+
+std::string hex(LONG status) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(status));
+  return text;
+}
+
+// The subject of the certificate that signed the file, as the file carries it; none when the
+// file has no embedded signature. Not verified: it names the program's own publisher, and the
+// program's folder is the Administrators' to change.
+std::optional<std::vector<BYTE>> embeddedSigner(const std::wstring& path) {
+  HCERTSTORE rawStore = nullptr;
+  HCRYPTMSG rawMsg = nullptr;
+  if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(),
+                        CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED, CERT_QUERY_FORMAT_FLAG_BINARY,
+                        0, nullptr, nullptr, nullptr, &rawStore, &rawMsg, nullptr)) {
+    return std::nullopt;
+  }
+  const std::unique_ptr<void, StoreCloser> store(rawStore);
+  const std::unique_ptr<void, MsgCloser> msg(rawMsg);
+  DWORD size = 0;
+  if (!CryptMsgGetParam(rawMsg, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size)) return std::nullopt;
+  std::vector<BYTE> buf(size);
+  if (!CryptMsgGetParam(rawMsg, CMSG_SIGNER_INFO_PARAM, 0, buf.data(), &size)) {
+    return std::nullopt;
+  }
+  const auto* signer = reinterpret_cast<const CMSG_SIGNER_INFO*>(buf.data());
+  CERT_INFO wanted{};
+  wanted.Issuer = signer->Issuer;
+  wanted.SerialNumber = signer->SerialNumber;
+  const std::unique_ptr<const CERT_CONTEXT, CertFreer> cert(CertFindCertificateInStore(
+      rawStore, kEncoding, 0, CERT_FIND_SUBJECT_CERT, &wanted, nullptr));
+  if (!cert) return std::nullopt;
+  const CERT_NAME_BLOB& subject = cert->pCertInfo->Subject;
+  return std::vector<BYTE>(subject.pbData, subject.pbData + subject.cbData);
+}
+
+// Verifies the installer's signature through its open handle and compares its signer's
+// subject with `publisher`.
+std::optional<std::string> verifySignedBy(HANDLE file, const std::wstring& path,
+                                          std::vector<BYTE>& publisher) {
+  WINTRUST_FILE_INFO fileInfo{};
+  fileInfo.cbStruct = sizeof fileInfo;
+  fileInfo.pcwszFilePath = path.c_str();
+  fileInfo.hFile = file;
+  WINTRUST_DATA data{};
+  data.cbStruct = sizeof data;
+  data.dwUIChoice = WTD_UI_NONE;
+  // Revocation lists would need the network at the moment of the update, which may well be
+  // the one thing that does not work; the chain and the signature are checked in full.
+  data.fdwRevocationChecks = WTD_REVOKE_NONE;
+  data.dwUnionChoice = WTD_CHOICE_FILE;
+  data.pFile = &fileInfo;
+  data.dwStateAction = WTD_STATEACTION_VERIFY;
+  GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+  const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+
+  std::optional<std::string> refused;
+  if (status != ERROR_SUCCESS) {
+    refused = status == static_cast<LONG>(TRUST_E_NOSIGNATURE)
+                  ? std::string("the installer is not signed")
+                  : "the installer's signature is not valid: " + hex(status);
+  } else {
+    CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(data.hWVTStateData);
+    CRYPT_PROVIDER_SGNR* signer =
+        provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+    const CERT_CONTEXT* leaf =
+        signer && signer->csCertChain > 0 ? signer->pasCertChain[0].pCert : nullptr;
+    CERT_NAME_BLOB own{static_cast<DWORD>(publisher.size()), publisher.data()};
+    if (!leaf) {
+      refused = "the installer's signer cannot be read";
+    } else if (!CertCompareCertificateName(kEncoding, &leaf->pCertInfo->Subject, &own)) {
+      refused = "the installer is signed by another publisher";
+    }
+  }
+  data.dwStateAction = WTD_STATEACTION_CLOSE;
+  WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+  return refused;
+}
+
+// The checked installer stays open until the process ends, so that nobody writes to it or
+// replaces it between the check and the start.
+std::mutex heldMutex;
+UniqueHandle held;
+
+}  // namespace
+
+std::optional<std::string> checkInstallerSignature(HANDLE installer,
+                                                   const std::wstring& installerPath,
+                                                   const std::wstring& ownPath) {
+  std::optional<std::vector<BYTE>> publisher = embeddedSigner(ownPath);
+  if (!publisher) return std::nullopt;  // an unsigned development build
+  return verifySignedBy(installer, installerPath, *publisher);
+}
+
+std::optional<std::string> WindowsSystem::verifyInstaller(const std::string& installer) {
+  const std::wstring path = widen(installer);
+  // Read only, shared for reading only: no one may write, rename or delete it meanwhile.
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) {
+    return "cannot open the installer: error " + std::to_string(GetLastError());
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    return std::string("the installer is not a plain file");
+  }
+  if (auto refused = checkInstallerSignature(file.get(), path, widen(executablePath()))) {
+    return refused;
+  }
+  std::lock_guard lock(heldMutex);
+  held = std::move(file);
+  return std::nullopt;
+}
+
+}  // namespace vesk

@@ -1,0 +1,255 @@
+// The machine folders on Windows. ProgramData comes from the known-folder API, never from the
+// environment, which the user controls. Standard users may create folders in ProgramData, and
+// such a folder is theirs: a folder is believed only when it is no reparse point (junction or
+// link) and is owned by SYSTEM or the Administrators, and it is then given the protected DACL
+// below, in case an earlier version made it with the inherited one. A file in it is read, and
+// removed, through a handle opened with FILE_FLAG_OPEN_REPARSE_POINT, so a link is never
+// followed.
+#include <windows.h>
+// after windows.h
+#include <aclapi.h>
+#include <knownfolders.h>
+#include <sddl.h>
+#include <shlobj.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "build_settings.hpp"
+#include "platform/windows/handle_windows.hpp"
+#include "platform/windows/net/network_windows.hpp"
+#include "platform/windows/system_windows.hpp"
+#include "platform/windows/text_windows.hpp"
+
+namespace vesk {
+namespace {
+
+// SYSTEM and the Administrators full control, the Users read and list (the journal is no
+// secret, and its readers need not be elevated), inherited by what is made inside; owned by
+// the Administrators.
+constexpr wchar_t kFolderSddl[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+// A journal larger than this is not one of ours.
+constexpr DWORD kMaxMachineFile = 4 * 1024 * 1024;
+
+struct LocalFreer {
+  void operator()(void* p) const { LocalFree(p); }
+};
+using LocalPtr = std::unique_ptr<void, LocalFreer>;
+
+std::string win32Error(const std::string& what, DWORD code) {
+  return what + ": error " + std::to_string(code);
+}
+
+LocalPtr folderDescriptor() {
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  ConvertStringSecurityDescriptorToSecurityDescriptorW(kFolderSddl, SDDL_REVISION_1, &raw, nullptr);
+  return LocalPtr(raw);
+}
+
+// Development builds only: with VESK_TEST_TRUSTED_OWNER=self the account running the program
+// counts as an administrative owner. Wine, where the tests run, reports every file as owned by
+// that account and keeps no owner it is given, so without it nothing there could be trusted.
+// A release build never takes it.
+bool testTrustedOwner(PSID sid) {
+  if constexpr (!build::testHooks) return false;
+  wchar_t value[8];
+  const DWORD n = GetEnvironmentVariableW(L"VESK_TEST_TRUSTED_OWNER", value, 8);
+  if (n == 0 || n >= 8 || std::wstring_view(value, n) != L"self") return false;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  const UniqueHandle owned(token);
+  alignas(8) BYTE buf[256];
+  DWORD size = 0;
+  if (!GetTokenInformation(token, TokenUser, buf, sizeof buf, &size)) return false;
+  return EqualSid(sid, reinterpret_cast<TOKEN_USER*>(buf)->User.Sid);
+}
+
+// SYSTEM, the Administrators or NT SERVICE\TrustedInstaller (the owner of Program Files).
+bool administrativeOwner(PSID sid) {
+  if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) {
+    return true;
+  }
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) return false;
+  const bool installer =
+      std::wstring(text) == L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+  LocalFree(text);
+  return installer || testTrustedOwner(sid);
+}
+
+// Whom a right granted in a folder's DACL may go to: an administrative owner, or CREATOR OWNER
+// (whose entries apply to what is made inside, by whoever makes it).
+bool isAdministration(PSID sid) {
+  return administrativeOwner(sid) || IsWellKnownSid(sid, WinCreatorOwnerSid);
+}
+
+// None when the open entry's owner is administrative.
+std::optional<std::string> checkOwner(HANDLE h) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  const DWORD err = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                    nullptr, nullptr, &raw);
+  const LocalPtr sd(raw);
+  if (err != ERROR_SUCCESS) return win32Error("cannot read the owner", err);
+  if (owner && administrativeOwner(owner)) return std::nullopt;
+  std::string name = "another account";
+  wchar_t* text = nullptr;
+  if (owner && ConvertSidToStringSidW(owner, &text)) {
+    name = narrow(text);
+    LocalFree(text);
+  }
+  return "owned by " + name;
+}
+
+// None when the open entry is what `folder` asks for and no reparse point.
+std::optional<std::string> checkKind(HANDLE h, bool folder) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info)) {
+    return win32Error("cannot read the attributes", GetLastError());
+  }
+  if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    return std::string("a junction or link");
+  }
+  const bool isFolder = info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+  if (isFolder != folder) return std::string(folder ? "not a folder" : "not a plain file");
+  return std::nullopt;
+}
+
+UniqueHandle openEntry(const std::wstring& path, DWORD access, DWORD share) {
+  return UniqueHandle(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                  nullptr));
+}
+
+}  // namespace
+
+std::string programDataFolder() {
+  PWSTR path = nullptr;
+  const HRESULT hr = SHGetKnownFolderPath(FOLDERID_ProgramData, KF_FLAG_DEFAULT, nullptr, &path);
+  std::string out = SUCCEEDED(hr) && path ? narrow(path) : std::string();
+  CoTaskMemFree(path);
+  return out;
+}
+
+std::string WindowsNetwork::machineDataRoot() {
+  return programDataFolder();
+}
+
+bool WindowsSystem::executableFolderProtected() {
+  std::wstring folder = widen(executablePath());
+  const std::size_t cut = folder.find_last_of(L"\\/");
+  if (cut == std::wstring::npos) return false;
+  folder.resize(cut);
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                            &dacl, nullptr, &raw) != ERROR_SUCCESS) {
+    return false;
+  }
+  const LocalPtr sd(raw);
+  if (!owner || !dacl || !administrativeOwner(owner)) return false;
+  // Any right that would let someone else put a file there or change who may.
+  constexpr ACCESS_MASK kChanges = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                                   FILE_DELETE_CHILD | FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC |
+                                   WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) return false;
+    const auto* header = static_cast<ACE_HEADER*>(ace);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    if (header->AceFlags & INHERIT_ONLY_ACE) continue;  // for what is inside, not the folder
+    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    auto* sid = const_cast<DWORD*>(&allowed->SidStart);
+    if ((allowed->Mask & kChanges) && !isAdministration(sid)) return false;
+  }
+  return true;
+}
+
+std::string WindowsSystem::updateDownloadRoot() {
+  const std::string root = programDataFolder();
+  return root.empty() ? root : root + "\\VeskDNS";
+}
+
+std::optional<std::string> WindowsSystem::trustMachineFolder(const std::string& dir, bool create) {
+  const std::wstring path = widen(dir);
+  const LocalPtr sd = folderDescriptor();
+  if (!sd) return win32Error("security descriptor", GetLastError());
+  if (create) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, sd.get(), FALSE};
+    // An existing folder is left as it is here, and judged below like any other.
+    if (!CreateDirectoryW(path.c_str(), &sa) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      return win32Error("cannot create " + dir, GetLastError());
+    }
+  }
+  const UniqueHandle folder = openEntry(path, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (!folder.valid()) return win32Error("cannot open " + dir, GetLastError());
+  if (auto bad = checkKind(folder.get(), true)) return bad;
+  if (auto bad = checkOwner(folder.get())) return bad;
+
+  PACL dacl = nullptr;
+  BOOL present = FALSE, defaulted = FALSE;
+  if (!GetSecurityDescriptorDacl(sd.get(), &present, &dacl, &defaulted) || !present) {
+    return win32Error("security descriptor", GetLastError());
+  }
+  const DWORD err = SetSecurityInfo(folder.get(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, dacl, nullptr);
+  if (err != ERROR_SUCCESS) return win32Error("cannot protect " + dir, err);
+  return std::nullopt;
+}
+
+FileText WindowsSystem::readMachineFile(const std::string& path) {
+  FileText out;
+  const UniqueHandle file = openEntry(widen(path), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ);
+  if (!file.valid()) {
+    const DWORD err = GetLastError();
+    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) {
+      out.error = win32Error("cannot open " + path, err);
+    }
+    return out;
+  }
+  if ((out.error = checkKind(file.get(), false))) return out;
+  if ((out.error = checkOwner(file.get()))) return out;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > kMaxMachineFile) {
+    out.error = "too large or unreadable";
+    return out;
+  }
+  out.text.resize(static_cast<std::size_t>(size.QuadPart));
+  DWORD got = 0;
+  if (!out.text.empty() &&
+      (!ReadFile(file.get(), out.text.data(), static_cast<DWORD>(out.text.size()), &got, nullptr) ||
+       got != out.text.size())) {
+    out.error = win32Error("cannot read " + path, GetLastError());
+    out.text.clear();
+    return out;
+  }
+  out.found = true;
+  return out;
+}
+
+bool WindowsSystem::removeMachineFile(const std::string& path) {
+  const UniqueHandle file =
+      openEntry(widen(path), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE);
+  if (!file.valid()) {
+    const DWORD err = GetLastError();
+    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+  }
+  // A link or junction goes as itself; a folder standing there is not ours to remove.
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &info, sizeof info)) {
+    return false;
+  }
+  if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+      !(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return false;
+  }
+  FILE_DISPOSITION_INFO gone{TRUE};
+  return SetFileInformationByHandle(file.get(), FileDispositionInfo, &gone, sizeof gone);
+}
+
+}  // namespace vesk

@@ -1,0 +1,183 @@
+// The files the program trusts on Linux: the journal's machine folder and its file, the
+// per-user settings file and the download folder's place, against links and other owners.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "platform/linux/system_linux.hpp"
+
+namespace vesk {
+namespace {
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ =
+        fs::temp_directory_path() / ("vesk-files-test-" + std::to_string(std::random_device{}()));
+    fs::create_directories(path_);
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+unsigned modeOf(const fs::path& p) {
+  struct stat st {};
+  return stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+class ScopedVar {
+ public:
+  ScopedVar(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedVar() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Never a fixed name in the shared /tmp, which another user can make first.
+TEST(LinuxDownloadRoot, IsTheUsersRuntimeElseCacheFolder) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> runtime, cache, home;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"runtime folder", "/run/user/1000", "/c", "/h", "/run/user/1000"},
+      {"no runtime folder", std::nullopt, "/home/u/.cache-x", "/h", "/home/u/.cache-x"},
+      {"neither", std::nullopt, std::nullopt, "/home/u", "/home/u/.cache"},
+      {"relative values count for nothing", "run", "cache", "/home/u", "/home/u/.cache"},
+  };
+  for (const Case& c : cases) {
+    ScopedVar runtime("XDG_RUNTIME_DIR", c.runtime);
+    ScopedVar cache("XDG_CACHE_HOME", c.cache);
+    ScopedVar home("HOME", c.home);
+    EXPECT_EQ(LinuxSystem().updateDownloadRoot(), c.want) << c.what;
+  }
+}
+
+TEST(LinuxMachineFolder, MadePrivateToWriteAndRefusedWhenALinkOrWritableByOthers) {
+  TempDir dir;
+  LinuxSystem sys;
+  const fs::path made = dir.path() / "VeskDNS";
+  EXPECT_TRUE(sys.trustMachineFolder(made.string(), false)) << "a missing folder is not trusted";
+  ASSERT_FALSE(sys.trustMachineFolder(made.string(), true));
+  EXPECT_EQ(modeOf(made) & 022, 0u);
+
+  TempDir elsewhere;
+  fs::create_directory_symlink(elsewhere.path(), dir.path() / "link");
+  const fs::path open = dir.path() / "open";
+  fs::create_directory(open);
+  fs::permissions(open, fs::perms::all);
+  fs::create_directory(dir.path() / "group");
+  fs::permissions(dir.path() / "group", fs::perms::owner_all | fs::perms::group_all);
+  std::ofstream(dir.path() / "file") << "x";
+  for (const char* name : {"link", "open", "group", "file"}) {
+    for (bool create : {false, true}) {
+      EXPECT_TRUE(sys.trustMachineFolder((dir.path() / name).string(), create))
+          << name << " accepted, create " << create;
+    }
+  }
+}
+
+TEST(LinuxMachineFolder, AJournalLinkIsNeitherReadNorFollowedWhenRemoved) {
+  TempDir dir;
+  TempDir elsewhere;
+  LinuxSystem sys;
+  const fs::path victim = elsewhere.path() / "applied.json";
+  std::ofstream(victim) << "[]";
+  const fs::path journal = dir.path() / "applied.json";
+  fs::create_symlink(victim, journal);
+
+  const FileText read = sys.readMachineFile(journal.string());
+  EXPECT_TRUE(read.error);
+  EXPECT_FALSE(read.found);
+  EXPECT_TRUE(sys.removeMachineFile(journal.string()));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(journal)));
+  EXPECT_EQ(readAll(victim), "[]");
+
+  std::ofstream(journal) << "[1]";
+  const FileText real = sys.readMachineFile(journal.string());
+  EXPECT_FALSE(real.error);
+  EXPECT_EQ(real.text, "[1]");
+}
+
+// Whatever stands at the settings file's name, the write replaces the name and leaves what a
+// link or a second name led to as it was.
+TEST(LinuxUserFile, LinksAndSecondNamesAreReplacedNeverWrittenThrough) {
+  TempDir dir;
+  TempDir elsewhere;
+  LinuxSystem sys;
+  const fs::path victim = elsewhere.path() / "victim";
+  const fs::path folder = dir.path() / "config" / "VeskDNS";
+  const fs::path file = folder / "settings.json";
+  ASSERT_FALSE(sys.writeUserFile(file.string(), "{}"));
+  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_EQ(modeOf(file), 0600u);
+
+  struct Case {
+    const char* what;
+    void (*plant)(const fs::path& file, const fs::path& victim);
+  };
+  const Case cases[] = {
+      {"a symbolic link", [](const fs::path& f, const fs::path& v) { fs::create_symlink(v, f); }},
+      {"a hard link", [](const fs::path& f, const fs::path& v) { fs::create_hard_link(v, f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(victim, std::ios::trunc) << "system file";
+    fs::remove(file);
+    c.plant(file, victim);
+    EXPECT_TRUE(sys.readUserFile(file.string()).error) << "a planted file was read";
+    ASSERT_FALSE(sys.writeUserFile(file.string(), "{\"theme\": \"dark\"}"));
+    EXPECT_EQ(readAll(victim), "system file");
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(file)));
+    EXPECT_EQ(readAll(file), "{\"theme\": \"dark\"}");
+  }
+
+  // A settings folder that is a link is not written through at all.
+  const fs::path linked = dir.path() / "other" / "VeskDNS";
+  fs::create_directories(linked.parent_path());
+  fs::create_directory_symlink(elsewhere.path(), linked);
+  EXPECT_TRUE(sys.writeUserFile((linked / "settings.json").string(), "{}"));
+  EXPECT_FALSE(fs::exists(elsewhere.path() / "settings.json"));
+}
+
+}  // namespace
+}  // namespace vesk
