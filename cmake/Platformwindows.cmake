@@ -8,8 +8,8 @@ target_link_libraries(vesk_platform PUBLIC iphlpapi)
 target_link_libraries(vesk_platform PUBLIC crypt32)
 # The HTTP port.
 target_link_libraries(vesk_platform PUBLIC winhttp)
-# The updater's Authenticode check; the ProgramData known folder's identifier.
-target_link_libraries(vesk_platform PUBLIC wintrust uuid)
+# (wintrust.dll, for the updater's Authenticode check, is loaded at run time: the arm64
+# toolchain has no import library for it.)
 
 include(${CMAKE_CURRENT_LIST_DIR}/TehranZone.cmake)
 vesk_embed_tehran_zone(vesk_platform)

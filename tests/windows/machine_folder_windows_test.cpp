@@ -8,6 +8,9 @@
 #include <windows.h>
 // after windows.h
 #include <aclapi.h>
+// The known folders' identifiers defined here, as no import library of every toolchain has
+// them.
+#include <initguid.h>
 #include <knownfolders.h>
 #include <sddl.h>
 #include <shlobj.h>

@@ -33,6 +33,30 @@ struct CertFreer {
   void operator()(const CERT_CONTEXT* c) const { CertFreeCertificateContext(c); }
 };
 
+// wintrust.dll from the System folder, loaded on first use (not every toolchain has its import
+// library); null when it cannot be loaded.
+struct WinTrust {
+  decltype(&WinVerifyTrust) verify = nullptr;
+  decltype(&WTHelperProvDataFromStateData) providerData = nullptr;
+  decltype(&WTHelperGetProvSignerFromChain) signer = nullptr;
+};
+
+const WinTrust* winTrust() {
+  static const WinTrust api = [] {
+    WinTrust a;
+    HMODULE m = LoadLibraryExW(L"wintrust.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!m) return a;
+    a.verify = reinterpret_cast<decltype(&WinVerifyTrust)>(
+        reinterpret_cast<void*>(GetProcAddress(m, "WinVerifyTrust")));
+    a.providerData = reinterpret_cast<decltype(&WTHelperProvDataFromStateData)>(
+        reinterpret_cast<void*>(GetProcAddress(m, "WTHelperProvDataFromStateData")));
+    a.signer = reinterpret_cast<decltype(&WTHelperGetProvSignerFromChain)>(
+        reinterpret_cast<void*>(GetProcAddress(m, "WTHelperGetProvSignerFromChain")));
+    return a;
+  }();
+  return api.verify && api.providerData && api.signer ? &api : nullptr;
+}
+
 std::string hex(LONG status) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(status));
@@ -73,6 +97,8 @@ std::optional<std::vector<BYTE>> embeddedSigner(const std::wstring& path) {
 // subject with `publisher`.
 std::optional<std::string> verifySignedBy(HANDLE file, const std::wstring& path,
                                           std::vector<BYTE>& publisher) {
+  const WinTrust* trust = winTrust();
+  if (!trust) return std::string("the signature check is not available");
   WINTRUST_FILE_INFO fileInfo{};
   fileInfo.cbStruct = sizeof fileInfo;
   fileInfo.pcwszFilePath = path.c_str();
@@ -87,7 +113,7 @@ std::optional<std::string> verifySignedBy(HANDLE file, const std::wstring& path,
   data.pFile = &fileInfo;
   data.dwStateAction = WTD_STATEACTION_VERIFY;
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-  const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+  const LONG status = trust->verify(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
 
   std::optional<std::string> refused;
   if (status != ERROR_SUCCESS) {
@@ -95,9 +121,8 @@ std::optional<std::string> verifySignedBy(HANDLE file, const std::wstring& path,
                   ? std::string("the installer is not signed")
                   : "the installer's signature is not valid: " + hex(status);
   } else {
-    CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(data.hWVTStateData);
-    CRYPT_PROVIDER_SGNR* signer =
-        provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+    CRYPT_PROVIDER_DATA* provider = trust->providerData(data.hWVTStateData);
+    CRYPT_PROVIDER_SGNR* signer = provider ? trust->signer(provider, 0, FALSE, 0) : nullptr;
     const CERT_CONTEXT* leaf =
         signer && signer->csCertChain > 0 ? signer->pasCertChain[0].pCert : nullptr;
     CERT_NAME_BLOB own{static_cast<DWORD>(publisher.size()), publisher.data()};
@@ -108,7 +133,7 @@ std::optional<std::string> verifySignedBy(HANDLE file, const std::wstring& path,
     }
   }
   data.dwStateAction = WTD_STATEACTION_CLOSE;
-  WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+  trust->verify(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
   return refused;
 }
 
