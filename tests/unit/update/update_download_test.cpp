@@ -26,6 +26,7 @@ constexpr std::string_view kChecksumBad = "فایل دریافت‌شده سال
 constexpr std::string_view kDownloadFailed = "دریافت نسخهٔ جدید انجام نشد. اینترنت را بررسی کنید و دوباره امتحان کنید.";
 constexpr std::string_view kInstallNotStarted = "نصب نسخهٔ جدید شروع نشد. آن را از سایت دریافت کنید.";
 constexpr std::string_view kInstallerRefused = "امضای فایل نصب نسخهٔ جدید معتبر نبود و اجرا نشد. نسخهٔ جدید را از سایت دریافت کنید.";
+constexpr std::string_view kFolderBlocked = "پوشهٔ دریافت نسخهٔ جدید در دسترس نبود؛ شاید آنتی‌ویروس یا برنامهٔ دیگری از آن استفاده می‌کند. کمی بعد دوباره امتحان کنید.";
 constexpr std::string_view kInstalling = "در حال نصب نسخهٔ جدید؛ برنامه چند ثانیهٔ دیگر دوباره باز می‌شود.";
 // clang-format on
 
@@ -283,7 +284,7 @@ TEST_F(UpdateDownload, TheDownloadFolderIsMadeOnlyInAFolderThePlatformTrusts) {
   const auto chunks = body(1000, 1000);
   offer({.chunks = chunks}, sha256Hex(joined(chunks)));
   sys.machineFolderRefusal = "owned by another account";
-  EXPECT_EQ(press().back()["notice"], kDownloadFailed);
+  EXPECT_EQ(press().back()["notice"], kFolderBlocked);
   EXPECT_TRUE(server.requestsTo(kURL).empty());
   EXPECT_FALSE(fs::exists(folder()));
 }
