@@ -157,7 +157,7 @@ TEST_F(ConnectFixture, RefusalsLeaveTheMachineAlone) {
     EXPECT_EQ(state().Phase, "off");
     EXPECT_EQ(registrations, 0);
     EXPECT_EQ(machine.sets, 0);
-    EXPECT_FALSE(std::filesystem::exists(appliedPath(machine, sys)));
+    EXPECT_FALSE(std::filesystem::exists(appliedPath(machine)));
     EXPECT_FALSE(machine.hookInstalled());
     app.reset();
   }
