@@ -60,6 +60,7 @@ std::string taskDefinitionPath(const std::string& calls) {
   if (at == std::string::npos) return {};
   const std::size_t from = at + head.size();
   return calls.substr(from, calls.find('\n', from) - from);
+}
 
 // A mount point (junction) at `link` pointing at the folder `target`, as mklink /J makes it.
 bool makeJunction(const fs::path& link, const fs::path& target) {
