@@ -62,10 +62,24 @@ for _ in $(seq 480); do
 done
 grep -qxF ready log 2>/dev/null || fail "the scenario did not reach its end"
 
-# A second start meanwhile stands back at once.
-status=0
+# A second start meanwhile stands back: it says that the program already runs and, once that is
+# dismissed, ends.
+before=$(xdotool search --onlyvisible --name '^Vesk DNS$' 2>/dev/null || true)
 VESK_SHELL_TRACE="Z:$work/second.trace" timeout 120 "$run" --display "$prefix" "$exe" \
-  >second.out 2>second.err || status=$?
+  >second.out 2>second.err &
+second=$!
+notice=
+for _ in $(seq 240); do
+  notice=$(xdotool search --onlyvisible --name '^Vesk DNS$' 2>/dev/null |
+    grep -vxF "$before" | head -n 1 || true)
+  [ -n "$notice" ] && break
+  kill -0 "$second" 2>/dev/null || break
+  sleep 0.5
+done
+[ -n "$notice" ] || fail "the second start showed no notice"
+xdotool windowfocus --sync "$notice" key Return
+status=0
+wait "$second" || status=$?
 [ "$status" -eq 0 ] || fail "second start: exit status $status"
 tr -d '\r' <second.trace | grep -qx "second instance" || fail "the second start did not stand back"
 [ ! -s second.err ] || fail "the second start wrote to standard error"
