@@ -90,6 +90,9 @@ export WINEDEBUG=${WINEDEBUG:--all}
 # stand-ins that windows-prefix.sh puts at PowerShell's and the task scheduler's places run
 # instead of Wine's built-in programs of those names.
 export WINEDLLOVERRIDES="mscoree,mshtml=;powershell.exe,schtasks.exe=n"
+# Wine reports every file as owned by the account running the program: a development build then
+# counts that account as an administrative owner of the machine folders, as under x64 Wine.
+export VESK_TEST_TRUSTED_OWNER=${VESK_TEST_TRUSTED_OWNER-self}
 if [ "$keep_display" -eq 0 ]; then
   unset DISPLAY WAYLAND_DISPLAY
 fi
