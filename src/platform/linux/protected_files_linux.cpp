@@ -56,6 +56,22 @@ bool split(const std::string& path, std::string& dir, std::string& name) {
   return name != "." && name != "..";
 }
 
+// Reads an opened file to its end into out: found, or the error that stopped it.
+void readAll(int fd, FileText& out) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.error = errnoText("cannot read", errno);
+      return;
+    }
+    out.text.append(buf, static_cast<std::size_t>(n));
+  }
+  out.found = true;
+}
+
 }  // namespace
 
 std::optional<std::string> LinuxSystem::trustMachineFolder(const std::string& dir, bool create) {
@@ -112,18 +128,7 @@ FileText LinuxSystem::readMachineFile(const std::string& path) {
     out.error = "owned by user " + std::to_string(st.st_uid);
     return out;
   }
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = read(file.get(), buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      out.error = errnoText("cannot read", errno);
-      return out;
-    }
-    out.text.append(buf, static_cast<std::size_t>(n));
-  }
-  out.found = true;
+  readAll(file.get(), out);
   return out;
 }
 
@@ -149,18 +154,7 @@ FileText LinuxSystem::readUserFile(const std::string& path) {
     out.error = "not a plain file of one name";
     return out;
   }
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = read(file.get(), buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      out.error = errnoText("cannot read", errno);
-      return out;
-    }
-    out.text.append(buf, static_cast<std::size_t>(n));
-  }
-  out.found = true;
+  readAll(file.get(), out);
   return out;
 }
 
