@@ -2,10 +2,18 @@
 // prefix laid out as Windows has it (recording stand-ins at Windows PowerShell's and the task
 // scheduler's places, no powershell.exe in the System folder itself), the journal under
 // C:\ProgramData and this executable's own path for the boot-time task.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/dns/netdns.hpp"
 #include "core/dns/netdns_commands.hpp"
@@ -123,6 +131,47 @@ TEST_F(DefaultSources, RestoreFindsTheAdapterUnderTodaysIndex) {
   today.Index = named->IfIndex;
   EXPECT_EQ(calls(), line(powershell(), powershellArgs(restoreDNSScript({today, gone}))) +
                          line(schtasks(), restoreTaskDeleteArgs()));
+}
+
+// PowerShell and schtasks run elevated: nothing of the user's environment reaches them. A
+// PSModulePath naming the user's Documents would let a planted module stand in for the DNS
+// cmdlets; the rest is what Windows itself defines, from its own folders.
+TEST_F(DefaultSources, ChildrenGetOnlyTheSystemsOwnEnvironment) {
+  const fs::path envLog = log_.path() / L"env.log";
+  ScopedEnv envLogVar(L"VESK_FAKE_ENV_LOG", envLog.wstring());
+  ScopedEnv modules(L"PSModulePath", L"C:\\planted\\Modules");
+  ScopedEnv temp(L"TEMP", L"C:\\planted\\Temp");
+  ScopedEnv tmp(L"TMP", L"C:\\planted\\Temp");
+  ScopedEnv path(L"PATH", L"C:\\planted");
+  ScopedEnv other(L"VESK_PLANTED", L"planted");
+  wchar_t buf[MAX_PATH + 1];
+  const std::string windows(narrow(std::wstring(buf, GetSystemWindowsDirectoryW(buf, MAX_PATH))));
+  const std::string sys = narrow(systemFolder());
+
+  WindowsNetwork net;
+  const std::vector<Adapter> adapters{{12, "{AAA}", "Wi-Fi", "Intel", ""}};
+  for (const auto& start : std::vector<std::function<void()>>{
+           [&] { net.setServers(adapters, {"192.0.2.1"}); },
+           [&] { net.installRestoreHook("C:\\Program Files\\Vesk DNS\\VeskDNS.exe"); }}) {
+    fs::remove(envLog);
+    start();
+    std::map<std::string, std::string> env;
+    std::istringstream lines(wintest::readFile(envLog));
+    for (std::string entry; std::getline(lines, entry);) {
+      EXPECT_EQ(entry.find("planted"), std::string::npos) << entry;
+      const auto eq = entry.find('=', 1);
+      std::string name = entry.substr(0, eq);
+      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (eq != std::string::npos) env[name] = entry.substr(eq + 1);
+    }
+    ASSERT_FALSE(env.empty()) << "the stand-in wrote no environment";
+    EXPECT_EQ(env["PSMODULEPATH"], sys + "\\WindowsPowerShell\\v1.0\\Modules");
+    EXPECT_EQ(env["SYSTEMROOT"], windows);
+    EXPECT_EQ(env["TEMP"], windows + "\\Temp");
+    EXPECT_EQ(env["TMP"], windows + "\\Temp");
+    EXPECT_EQ(env["PROGRAMDATA"], "C:\\ProgramData");
+    EXPECT_EQ(env.count("VESK_PLANTED"), 0u);
+  }
 }
 
 }  // namespace

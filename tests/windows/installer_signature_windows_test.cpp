@@ -31,13 +31,12 @@ class TrustedRoot {
  public:
   explicit TrustedRoot(const fs::path& cer) {
     const std::string der = readFile(cer);
-    store_ = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE,
-                           L"Root");
+    store_ =
+        CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
     if (store_ && !der.empty()) {
-      CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING,
-                                       reinterpret_cast<const BYTE*>(der.data()),
-                                       static_cast<DWORD>(der.size()),
-                                       CERT_STORE_ADD_REPLACE_EXISTING, &cert_);
+      CertAddEncodedCertificateToStore(
+          store_, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+          static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &cert_);
     }
   }
   ~TrustedRoot() {
@@ -54,8 +53,8 @@ class TrustedRoot {
 };
 
 std::optional<std::string> check(const fs::path& installer, const fs::path& own) {
-  HANDLE h = CreateFileW(installer.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
+  HANDLE h = CreateFileW(installer.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return "cannot open " + utf8(installer);
   auto result = checkInstallerSignature(h, installer.wstring(), own.wstring());
   CloseHandle(h);

@@ -2,14 +2,19 @@
 # writes exactly one "Error: " line to standard error and exits with status 0. Without a display
 # the offer to install cannot be shown, and counts as declined. A registered runtime older than
 # the minimum fails the same way and names its version, and so does one installed only for
-# another processor type (as an x64 program on ARM64 Windows finds it).
+# another processor type (as an x64 program on ARM64 Windows finds it). The program runs
+# elevated, so only the machine's registration counts: one of the user's (HKCU), which any
+# unelevated program of the user could write, is not looked at.
 #   program_without_runtime.sh WINE_RUN PREFIX VeskDNS.exe OTHER_ARCH   (x64 or arm64: not ours)
 set -euo pipefail
 run=$1 prefix=$2 exe=$3 other=$4
 work=$(mktemp -d)
-clients='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
-state='HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+key='Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+clients="HKLM\\$key"
+user_clients="HKCU\\$key"
+state='HKLM\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
 cleanup() {
+  "$run" "$prefix" reg delete "$user_clients" /f /reg:32 >/dev/null 2>&1 || true
   "$run" "$prefix" reg delete "$clients" /f /reg:32 >/dev/null 2>&1 || true
   "$run" "$prefix" reg delete "$state" /f /reg:32 >/dev/null 2>&1 || true
   rm -rf "$work"
@@ -35,6 +40,10 @@ check() {
 
 "$run" "$prefix" reg delete "$clients" /f /reg:32 >/dev/null 2>&1 || true
 check "no runtime" "not installed" "web view runtime missing"
+
+"$run" "$prefix" reg add "$user_clients" /v pv /t REG_SZ /d 120.0.2210.91 /f /reg:32 >/dev/null
+check "the user's registration only" "not installed" "web view runtime missing"
+"$run" "$prefix" reg delete "$user_clients" /f /reg:32 >/dev/null 2>&1 || true
 
 "$run" "$prefix" reg add "$clients" /v pv /t REG_SZ /d 93.0.961.52 /f /reg:32 >/dev/null
 check "old runtime" "93.0.961.52" "web view runtime too old"

@@ -59,6 +59,8 @@ TEST(WebView2Declarations, CallsReachTheirPublishedSlots) {
        [&] { view->add_NavigationStarting(nullptr, &token); }},
       {"ICoreWebView2::add_NavigationCompleted", 15,
        [&] { view->add_NavigationCompleted(nullptr, &token); }},
+      {"ICoreWebView2::add_FrameNavigationStarting", 17,
+       [&] { view->add_FrameNavigationStarting(nullptr, &token); }},
       {"ICoreWebView2::AddScriptToExecuteOnDocumentCreated", 27,
        [&] { view->AddScriptToExecuteOnDocumentCreated(nullptr, nullptr); }},
       {"ICoreWebView2::PostWebMessageAsJson", 32, [&] { view->PostWebMessageAsJson(nullptr); }},

@@ -23,6 +23,9 @@ constexpr wchar_t kOwnArch[] = L"x64";
 constexpr wchar_t kOtherArch[] = L"arm64";
 #endif
 
+// What an unelevated process accepts: the user's registration too, its DLL anywhere.
+const WebViewSearch kAnyRegistration{};
+
 TEST(WebViewVersion, ParsesFourNumbersAndNothingElse) {
   struct Case {
     const wchar_t* text;
@@ -98,20 +101,20 @@ class WebViewRegistration : public ::testing::Test {
 };
 
 TEST_F(WebViewRegistration, NothingRegisteredIsMissing) {
-  EXPECT_EQ(findWebViewRuntime().status, Status::Missing);
+  EXPECT_EQ(findWebViewRuntime(kAnyRegistration).status, Status::Missing);
 }
 
 TEST_F(WebViewRegistration, VersionZeroOrGarbageIsMissing) {
   for (const wchar_t* pv : {L"0.0.0.0", L"", L"not a version"}) {
     setValue(kWebViewClientsKey, L"pv", pv);
-    EXPECT_EQ(findWebViewRuntime().status, Status::Missing) << wintest::utf8(pv);
+    EXPECT_EQ(findWebViewRuntime(kAnyRegistration).status, Status::Missing) << wintest::utf8(pv);
   }
 }
 
 TEST_F(WebViewRegistration, OlderThanTheMinimumIsTooOldAndNamesItsVersion) {
   setValue(kWebViewClientsKey, L"pv", L"93.0.961.52");
   setValue(kWebViewClientStateKey, L"EBWebView", installVersion(L"93.0.961.52").wstring());
-  const WebViewRuntime found = findWebViewRuntime();
+  const WebViewRuntime found = findWebViewRuntime(kAnyRegistration);
   EXPECT_EQ(found.status, Status::TooOld);
   EXPECT_EQ(found.version, L"93.0.961.52");
   EXPECT_TRUE(found.dll.empty());
@@ -121,7 +124,7 @@ TEST_F(WebViewRegistration, ReadyWithTheDllOfTheRegisteredFolder) {
   const fs::path folder = installVersion(L"120.0.2210.91");
   setValue(kWebViewClientsKey, L"pv", L"120.0.2210.91");
   setValue(kWebViewClientStateKey, L"EBWebView", folder.wstring());
-  const WebViewRuntime found = findWebViewRuntime();
+  const WebViewRuntime found = findWebViewRuntime(kAnyRegistration);
   EXPECT_EQ(found.status, Status::Ready);
   EXPECT_EQ(found.version, L"120.0.2210.91");
   EXPECT_EQ(fs::path(found.dll), folder / L"EBWebView" / kOwnArch / L"EmbeddedBrowserWebView.dll");
@@ -131,7 +134,7 @@ TEST_F(WebViewRegistration, ReadyThroughTheInstallLocationWhenTheFolderIsNotReco
   const fs::path folder = installVersion(L"120.0.2210.91");
   setValue(kWebViewClientsKey, L"pv", L"120.0.2210.91");
   setValue(kWebViewClientsKey, L"location", (dir_.path() / L"Application").wstring());
-  const WebViewRuntime found = findWebViewRuntime();
+  const WebViewRuntime found = findWebViewRuntime(kAnyRegistration);
   EXPECT_EQ(found.status, Status::Ready);
   EXPECT_EQ(fs::path(found.dll), folder / L"EBWebView" / kOwnArch / L"EmbeddedBrowserWebView.dll");
 }
@@ -153,7 +156,53 @@ TEST_F(WebViewRegistration, RegisteredButWithoutItsDllIsMissing) {
   setValue(kWebViewClientsKey, L"pv", L"120.0.2210.91");
   setValue(kWebViewClientStateKey, L"EBWebView",
            (dir_.path() / L"Application" / L"120.0.2210.91").wstring());
+  EXPECT_EQ(findWebViewRuntime(kAnyRegistration).status, Status::Missing);
+}
+
+// Elevated, as the program runs, the user's registration is not looked at: any unelevated
+// program of the user could have written it, and the DLL it names is loaded into this process.
+TEST_F(WebViewRegistration, ElevatedOnlyTheMachinesRegistrationUnderProgramFilesCounts) {
+  const fs::path folder = installVersion(L"120.0.2210.91");
+  setValue(kWebViewClientsKey, L"pv", L"120.0.2210.91");
+  setValue(kWebViewClientStateKey, L"EBWebView", folder.wstring());
+  ASSERT_EQ(findWebViewRuntime(kAnyRegistration).status, Status::Ready);
+
+  WebViewSearch elevated;
+  elevated.currentUser = false;
+  elevated.dllFolders = {L"C:\\Program Files (x86)", L"C:\\Program Files"};
+  EXPECT_EQ(findWebViewRuntime(elevated).status, Status::Missing) << "HKCU was believed";
+
+  // Under the allowed folders only: a look-alike prefix is not inside.
+  WebViewSearch lookalike = kAnyRegistration;
+  lookalike.dllFolders = {(dir_.path() / L"Applic").wstring()};
+  EXPECT_EQ(findWebViewRuntime(lookalike).status, Status::Missing);
+  lookalike.dllFolders = {(dir_.path() / L"Application").wstring()};
+  EXPECT_EQ(findWebViewRuntime(lookalike).status, Status::Ready);
+}
+
+// The program's own search, in a process that is elevated as the program is (Wine's are).
+TEST_F(WebViewRegistration, TheProgramsOwnSearchIgnoresTheUsersRegistrationWhenElevated) {
+  const WebViewSearch own = webViewSearchForThisProcess();
+  if (own.currentUser) GTEST_SKIP() << "this process is not elevated";
+  EXPECT_FALSE(own.dllFolders.empty());
+  const fs::path folder = installVersion(L"120.0.2210.91");
+  setValue(kWebViewClientsKey, L"pv", L"120.0.2210.91");
+  setValue(kWebViewClientStateKey, L"EBWebView", folder.wstring());
   EXPECT_EQ(findWebViewRuntime().status, Status::Missing);
+}
+
+TEST(WebViewVariables, EveryWebView2VariableIsClearedWhateverItsCase) {
+  wintest::ScopedEnv folder(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"C:\\planted");
+  wintest::ScopedEnv args(L"webview2_additional_browser_arguments", L"--remote-debugging-port=1");
+  wintest::ScopedEnv data(L"WebView2_User_Data_Folder", L"C:\\planted");
+  wintest::ScopedEnv other(L"VESK_KEEP", L"kept");
+  clearWebViewVariables();
+  for (const wchar_t* name :
+       {L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
+        L"WEBVIEW2_USER_DATA_FOLDER"}) {
+    EXPECT_EQ(GetEnvironmentVariableW(name, nullptr, 0), 0u) << wintest::utf8(name);
+  }
+  EXPECT_GT(GetEnvironmentVariableW(L"VESK_KEEP", nullptr, 0), 0u);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@ namespace vesk {
 std::string installerCommand(const std::string& installer, const std::string& program,
                              const std::string& ping) {
   const std::string echo = ping == "ping" ? ping : "\"" + ping + "\"";
-  return echo + " -n 5 127.0.0.1 >nul & start \"\" /wait \"" + installer +
-         "\" /S & start \"\" \"" + program + "\"";
+  return echo + " -n 5 127.0.0.1 >nul & start \"\" /wait \"" + installer + "\" /S & start \"\" \"" +
+         program + "\"";
 }
 
 }  // namespace vesk

@@ -86,8 +86,8 @@ std::optional<std::vector<BYTE>> embeddedSigner(const std::wstring& path) {
   CERT_INFO wanted{};
   wanted.Issuer = signer->Issuer;
   wanted.SerialNumber = signer->SerialNumber;
-  const std::unique_ptr<const CERT_CONTEXT, CertFreer> cert(CertFindCertificateInStore(
-      rawStore, kEncoding, 0, CERT_FIND_SUBJECT_CERT, &wanted, nullptr));
+  const std::unique_ptr<const CERT_CONTEXT, CertFreer> cert(
+      CertFindCertificateInStore(rawStore, kEncoding, 0, CERT_FIND_SUBJECT_CERT, &wanted, nullptr));
   if (!cert) return std::nullopt;
   const CERT_NAME_BLOB& subject = cert->pCertInfo->Subject;
   return std::vector<BYTE>(subject.pbData, subject.pbData + subject.cbData);
@@ -155,8 +155,8 @@ std::optional<std::string> checkInstallerSignature(HANDLE installer,
 std::optional<std::string> WindowsSystem::verifyInstaller(const std::string& installer) {
   const std::wstring path = widen(installer);
   // Read only, shared for reading only: no one may write, rename or delete it meanwhile.
-  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid()) {
     return "cannot open the installer: error " + std::to_string(GetLastError());
   }

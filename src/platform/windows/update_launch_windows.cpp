@@ -25,8 +25,7 @@ std::wstring interpreterCommandLine(const std::wstring& text) {
 }
 
 std::optional<std::string> startInterpreter(const std::wstring& interpreter,
-                                            const std::wstring& text,
-                                            const std::wstring& folder) {
+                                            const std::wstring& text, const std::wstring& folder) {
   std::wstring line = interpreterCommandLine(text);
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -52,9 +51,9 @@ std::optional<std::string> WindowsSystem::startInstaller(const std::string& inst
     return "cannot find the system folder: error " + std::to_string(GetLastError());
   }
   const std::wstring folder(system, n);
-  return startInterpreter(folder + L"\\cmd.exe",
-                          widen(installerCommand(installer, program, narrow(folder) + "\\PING.EXE")),
-                          folder);
+  return startInterpreter(
+      folder + L"\\cmd.exe",
+      widen(installerCommand(installer, program, narrow(folder) + "\\PING.EXE")), folder);
 }
 
 }  // namespace vesk

@@ -4,6 +4,7 @@
 // task definition, read as schtasks reads it: UTF-16 after a byte-order mark), and exits with
 // the number in VESK_FAKE_EXIT (0 when unset). With VESK_FAKE_HOLD set it first waits, a minute at
 // most, until the event of that name is set: a caller that waits for it is then plainly seen.
+// With VESK_FAKE_ENV_LOG set it writes its environment to that file.
 #include <windows.h>
 // After windows.h, which it relies on.
 #include <shellapi.h>
@@ -73,6 +74,21 @@ int main() {
     const std::string xml = xmlArgument();
     if (FILE* f = _wfopen(log.c_str(), L"ab")) {
       std::fprintf(f, "%s\n%s", line.c_str(), xml.c_str());
+      std::fclose(f);
+    }
+  }
+  // With VESK_FAKE_ENV_LOG set it also writes its whole environment there, one entry a line.
+  const std::wstring envLog = envVar(L"VESK_FAKE_ENV_LOG");
+  if (!envLog.empty()) {
+    if (FILE* f = _wfopen(envLog.c_str(), L"wb")) {
+      wchar_t* block = GetEnvironmentStringsW();
+      for (const wchar_t* at = block; at && *at; at += std::wcslen(at) + 1) {
+        const int n = WideCharToMultiByte(CP_UTF8, 0, at, -1, nullptr, 0, nullptr, nullptr);
+        std::string entry(n > 0 ? static_cast<std::size_t>(n) : 1, '\0');
+        WideCharToMultiByte(CP_UTF8, 0, at, -1, entry.data(), n, nullptr, nullptr);
+        std::fprintf(f, "%s\n", entry.c_str());
+      }
+      if (block) FreeEnvironmentStringsW(block);
       std::fclose(f);
     }
   }

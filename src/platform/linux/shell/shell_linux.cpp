@@ -148,6 +148,10 @@ void LinuxShell::serveAsset(WebKitURISchemeRequest* request, gpointer) {
   const std::string type(assets::mimeType(asset->path));
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   webkit_uri_scheme_response_set_status(response, 200, "OK");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  const std::string policy(assets::kContentSecurityPolicy);
+  soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes it
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);

@@ -7,6 +7,7 @@
 
 #include "core/dns/netdns_adapters.hpp"
 #include "core/dns/netdns_commands.hpp"
+#include "platform/windows/net/child_environment_windows.hpp"
 #include "platform/windows/net/network_windows.hpp"
 #include "platform/windows/registry_windows.hpp"
 #include "platform/windows/text_windows.hpp"
@@ -143,10 +144,12 @@ ProcessResult WindowsNetwork::run(const std::string& program,
   si.StartupInfo.hStdOutput = writer.get();
   si.StartupInfo.hStdError = writer.get();
   si.lpAttributeList = list.get();
+  // Nothing of the user's environment: only what Windows itself defines.
+  std::wstring environment = environmentBlock(childEnvironment(src_.systemFolder));
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE,
                       CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
-                      nullptr, nullptr, &si.StartupInfo, &pi)) {
+                      environment.data(), src_.systemFolder.c_str(), &si.StartupInfo, &pi)) {
     result.launchError = errorText(("start " + program).c_str(), GetLastError());
     return result;
   }

@@ -244,7 +244,9 @@ std::optional<std::string> WindowsShell::run() {
 }
 
 std::optional<std::string> WindowsShell::startWebView() {
-  runtimeDll_ = LoadLibraryExW(runtime_.dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // Its own dependencies from its own folder, the rest from the System folder only.
+  runtimeDll_ = LoadLibraryExW(runtime_.dll.c_str(), nullptr,
+                               LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!runtimeDll_) return "cannot load the WebView2 runtime " + narrow(runtime_.dll);
   const auto create = procAddress<CreateEnvironmentInternal>(
       runtimeDll_, "CreateWebViewEnvironmentWithOptionsInternal");
@@ -358,21 +360,22 @@ void WindowsShell::configure() {
       }).get(),
       &token);
 
-  // Navigation stays on the app's origin; anything else is cancelled.
+  // Navigation stays on the app's origin, in the page and in any frame (the page has none of
+  // its own); anything else is cancelled.
   using Starting =
       Callback<ICoreWebView2NavigationStartingEventHandler, IID_NavigationStartingEventHandler,
                ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
-  view_->add_NavigationStarting(
-      Starting::make([](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-        CoTaskString uri;
-        args->get_Uri(uri.put());
-        if (!ownOrigin(uri.str())) {
-          args->put_Cancel(TRUE);
-          shellTrace("navigation blocked");
-        }
-        return S_OK;
-      }).get(),
-      &token);
+  auto keepToOwnOrigin = [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+    CoTaskString uri;
+    args->get_Uri(uri.put());
+    if (!ownOrigin(uri.str())) {
+      args->put_Cancel(TRUE);
+      shellTrace("navigation blocked");
+    }
+    return S_OK;
+  };
+  view_->add_NavigationStarting(Starting::make(keepToOwnOrigin).get(), &token);
+  view_->add_FrameNavigationStarting(Starting::make(keepToOwnOrigin).get(), &token);
 
   // No pop-up windows of the web view's own.
   using NewWindow =
@@ -410,7 +413,8 @@ void WindowsShell::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
   if (asset) {
     // SHCreateMemStream copies the bytes into a stream of its own.
     *content.put() = SHCreateMemStream(asset->bytes.data, static_cast<UINT>(asset->bytes.size));
-    headers = L"Content-Type: " + widen(assets::mimeType(asset->path));
+    headers = L"Content-Type: " + widen(assets::mimeType(asset->path)) +
+              L"\r\nContent-Security-Policy: " + widen(assets::kContentSecurityPolicy);
   }
   const bool found = asset && content;
   Com<ICoreWebView2WebResourceResponse> response;
@@ -524,6 +528,8 @@ std::optional<std::string> runShell(const ShellOptions& options) {
   // The web view's objects all live on this thread's single-threaded apartment.
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return "cannot initialise COM";
 
+  // The runtime's own variables are the user's to set: none of them reaches it.
+  clearWebViewVariables();
   WebViewRuntime runtime = findWebViewRuntime();
   using enum WebViewRuntime::Status;
   if (runtime.status != Ready) {

@@ -57,8 +57,7 @@ std::wstring instanceObjectName(const std::string& key) {
 
 SingleInstance::SingleInstance(const std::string& key) {
   PSECURITY_DESCRIPTOR raw = nullptr;
-  ConvertStringSecurityDescriptorToSecurityDescriptorW(kObjectSddl, SDDL_REVISION_1, &raw,
-                                                       nullptr);
+  ConvertStringSecurityDescriptorToSecurityDescriptorW(kObjectSddl, SDDL_REVISION_1, &raw, nullptr);
   const std::unique_ptr<void, LocalFreer> sd(raw);
   SECURITY_ATTRIBUTES sa{sizeof sa, sd.get(), FALSE};
   SECURITY_ATTRIBUTES* attributes = sd ? &sa : nullptr;

@@ -173,8 +173,9 @@ struct ICoreWebView2 : IUnknown {
   VESK_WV2_SLOT(14);                                          // remove_HistoryChanged
   virtual HRESULT STDMETHODCALLTYPE add_NavigationCompleted(  // 15
       ICoreWebView2NavigationCompletedEventHandler*, EventRegistrationToken*) = 0;
-  VESK_WV2_SLOT(16);  // remove_NavigationCompleted
-  VESK_WV2_SLOT(17);  // add_FrameNavigationStarting
+  VESK_WV2_SLOT(16);                                              // remove_NavigationCompleted
+  virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(  // 17
+      ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*) = 0;
   VESK_WV2_SLOT(18);  // remove_FrameNavigationStarting
   VESK_WV2_SLOT(19);  // add_FrameNavigationCompleted
   VESK_WV2_SLOT(20);  // remove_FrameNavigationCompleted

@@ -1,5 +1,11 @@
 #include "platform/windows/shell/webview2_runtime_windows.hpp"
 
+#include <windows.h>
+// after windows.h
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <cwchar>
 #include <vector>
 
 #include "platform/windows/registry_windows.hpp"
@@ -54,6 +60,28 @@ std::wstring runtimeDll(HKEY root, const RegKey& clients, const std::wstring& ve
   return {};
 }
 
+// The full path, lower case, for comparing.
+std::wstring comparable(const std::wstring& path) {
+  std::wstring full(32768, L'\0');
+  const DWORD n =
+      GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  full.resize(n > 0 && n < 32768 ? n : 0);
+  CharLowerBuffW(full.data(), static_cast<DWORD>(full.size()));
+  return full;
+}
+
+bool under(const std::wstring& file, const std::vector<std::wstring>& folders) {
+  if (folders.empty()) return true;
+  const std::wstring path = comparable(file);
+  for (const auto& folder : folders) {
+    std::wstring prefix = comparable(folder);
+    if (prefix.empty()) continue;
+    if (prefix.back() != L'\\') prefix += L'\\';
+    if (path.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<WebViewVersion> parseWebViewVersion(std::wstring_view text) {
@@ -78,10 +106,47 @@ std::optional<WebViewVersion> parseWebViewVersion(std::wstring_view text) {
   return v;
 }
 
-WebViewRuntime findWebViewRuntime() {
+WebViewSearch webViewSearchForThisProcess() {
+  WebViewSearch search;
+  HANDLE token = nullptr;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  const bool elevated =
+      OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+      elevation.TokenIsElevated;
+  if (token) CloseHandle(token);
+  if (!elevated) return search;
+  search.currentUser = false;
+  for (const KNOWNFOLDERID* id : {&FOLDERID_ProgramFilesX86, &FOLDERID_ProgramFiles}) {
+    PWSTR path = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(*id, KF_FLAG_DEFAULT, nullptr, &path)) && path) {
+      search.dllFolders.emplace_back(path);
+    }
+    CoTaskMemFree(path);
+  }
+  return search;
+}
+
+void clearWebViewVariables() {
+  std::vector<std::wstring> names;
+  wchar_t* block = GetEnvironmentStringsW();
+  for (const wchar_t* at = block; at && *at; at += wcslen(at) + 1) {
+    std::wstring entry(at);
+    const std::wstring name = entry.substr(0, entry.find(L'=', 1));
+    std::wstring upper = name;
+    CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    if (upper.rfind(L"WEBVIEW2_", 0) == 0) names.push_back(name);
+  }
+  if (block) FreeEnvironmentStringsW(block);
+  for (const auto& name : names) SetEnvironmentVariableW(name.c_str(), nullptr);
+}
+
+WebViewRuntime findWebViewRuntime(const WebViewSearch& search) {
   WebViewRuntime best;
   std::optional<WebViewVersion> bestVersion;
   for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    if (root == HKEY_CURRENT_USER && !search.currentUser) continue;
     // The updater registers as a 32-bit program; KEY_WOW64_32KEY finds its key on 64-bit
     // Windows (under WOW6432Node) and on 32-bit Windows alike.
     RegKey clients(root, kWebViewClientsKey, KEY_WOW64_32KEY);
@@ -99,7 +164,9 @@ WebViewRuntime findWebViewRuntime() {
     }
     bool otherArch = false;
     std::wstring dll = runtimeDll(root, clients, *pv, otherArch);
-    if (!dll.empty()) return {WebViewRuntime::Status::Ready, *pv, std::move(dll)};
+    if (!dll.empty() && under(dll, search.dllFolders)) {
+      return {WebViewRuntime::Status::Ready, *pv, std::move(dll)};
+    }
     if (otherArch) {
       best = {WebViewRuntime::Status::OtherArchitecture, *pv, {}};
       bestVersion = version;

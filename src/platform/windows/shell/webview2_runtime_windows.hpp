@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesk {
 
@@ -31,10 +32,33 @@ struct WebViewRuntime {
   std::wstring dll;      // the embedded browser DLL; only when Ready
 };
 
-// Looks at the per-machine registration first, then the current user's. A registration counts
-// when its version is valid and not 0.0.0.0; it is Ready when the version is new enough and its
-// DLL for this process's architecture exists.
-WebViewRuntime findWebViewRuntime();
+// Which registrations count.
+struct WebViewSearch {
+  // The current user's registration (HKCU) as well as the machine's.
+  bool currentUser = true;
+  // Folders the DLL must lie under (compared as full paths, without regard to case); empty:
+  // anywhere.
+  std::vector<std::wstring> dllFolders;
+};
+
+// The search for this process. Elevated, only the machine's registration counts, with its DLL
+// under Program Files: HKCU and the user's folders are any unelevated program's to write, and
+// the DLL is loaded into this process. Otherwise the user's counts too.
+WebViewSearch webViewSearchForThisProcess();
+
+// Looks at the per-machine registration first, then (when the search allows) the current
+// user's. A registration counts when its version is valid and not 0.0.0.0; it is Ready when the
+// version is new enough and its DLL for this process's architecture exists where the search
+// allows.
+WebViewRuntime findWebViewRuntime(const WebViewSearch& search);
+inline WebViewRuntime findWebViewRuntime() {
+  return findWebViewRuntime(webViewSearchForThisProcess());
+}
+
+// Removes every WEBVIEW2_* variable (any letter case) from this process's environment: they
+// choose the runtime's folder, its arguments and its data folder, and the environment is the
+// user's.
+void clearWebViewVariables();
 
 // The registry places of one registration, for tests that fake one.
 inline constexpr wchar_t kWebViewClientsKey[] =
