@@ -210,6 +210,24 @@ TEST(WindowsNetwork, CommandsReachTheProgramsExactly) {
                        line(st, restoreTaskDeleteArgs()));
 }
 
+// PowerShell and the task scheduler run hidden: SW_HIDE (0) through STARTF_USESHOWWINDOW, and
+// CREATE_NO_WINDOW, so a console program gets no console window.
+TEST(WindowsNetwork, CommandsRunWithoutAWindow) {
+  FakePrograms fakes;
+  const fs::path window = fakes.log().parent_path() / L"window.log";
+  ScopedEnv logVar(L"VESK_FAKE_LOG", fakes.log().wstring());
+  ScopedEnv windowVar(L"VESK_FAKE_WINDOW", window.wstring());
+  ScopedEnv exitVar(L"VESK_FAKE_EXIT", std::nullopt);
+  WindowsNetwork net = fakes.network();
+  const std::vector<Adapter> adapters{{12, "{AAA}", "Wi-Fi", "Intel", ""}};
+  ASSERT_TRUE(net.setServers(adapters, {"1.1.1.1"}).started);
+  net.removeRestoreHook();
+  std::ifstream in(window, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "show 0 console-window 0\nshow 0 console-window 0\n");
+}
+
 TEST(WindowsNetwork, ExitCodeAndLaunchFailureAreErrors) {
   FakePrograms fakes;
   ScopedEnv logVar(L"VESK_FAKE_LOG", fakes.log().wstring());
@@ -251,6 +269,22 @@ TEST(WindowsNetwork, SyncFileKeepsTheContentAndToleratesMissingFiles) {
   text << in.rdbuf();
   EXPECT_EQ(text.str(), "{\"a\":1}");
   EXPECT_EQ(net.machineDataRoot(), "C:\\ProgramData");
+}
+
+TEST(WindowsNetwork, ReplaceFileTakesThePlaceOfTheOldFile) {
+  ScratchDir dir(L"vesk replace \u06A9");
+  const fs::path file = dir.path() / L"applied \u06A9.json";
+  const fs::path temp = dir.path() / L"applied \u06A9.json.1.tmp";
+  std::ofstream(file, std::ios::binary) << "old";
+  std::ofstream(temp, std::ios::binary) << "new";
+  WindowsNetwork net;
+  EXPECT_TRUE(net.replaceFile(wintest::utf8(temp), wintest::utf8(file)));
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "new");
+  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_FALSE(net.replaceFile(wintest::utf8(temp), wintest::utf8(file))) << "no temporary file";
 }
 
 }  // namespace

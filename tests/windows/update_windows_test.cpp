@@ -341,7 +341,9 @@ TEST(WindowsInstallerLaunch, TheInterpreterReceivesTheLineByteForByteAndIsNotWai
   const std::wstring eventName = L"vesk-launch-hold-" + std::to_wstring(GetCurrentProcessId());
   HANDLE release = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
   ASSERT_TRUE(release);
+  const fs::path window = dir.path() / L"window.log";
   ScopedEnv logVar(L"VESK_FAKE_LOG", log.wstring());
+  ScopedEnv windowVar(L"VESK_FAKE_WINDOW", window.wstring());
   ScopedEnv holdVar(L"VESK_FAKE_HOLD", eventName);
   ScopedEnv exitVar(L"VESK_FAKE_EXIT", std::nullopt);
 
@@ -362,6 +364,8 @@ TEST(WindowsInstallerLaunch, TheInterpreterReceivesTheLineByteForByteAndIsNotWai
 
   ASSERT_TRUE(eventually([&] { return !readFile(log).empty(); }));
   EXPECT_EQ(readFile(log), narrow(interpreterCommandLine(text)) + "\n");
+  // Hidden (SW_HIDE through STARTF_USESHOWWINDOW) and without a console window.
+  EXPECT_EQ(readFile(window), "show 0 console-window 0\n");
   awaitEnd(interpreter);
 }
 

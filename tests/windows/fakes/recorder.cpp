@@ -5,6 +5,8 @@
 // the number in VESK_FAKE_EXIT (0 when unset). With VESK_FAKE_HOLD set it first waits, a minute at
 // most, until the event of that name is set: a caller that waits for it is then plainly seen.
 // With VESK_FAKE_ENV_LOG set it writes its environment to that file.
+// With VESK_FAKE_WINDOW set it also appends, to the file it names, how it was asked to show its
+// window ("show N", -1 when the caller chose nothing) and whether it has a console window.
 #include <windows.h>
 // After windows.h, which it relies on.
 #include <shellapi.h>
@@ -89,6 +91,17 @@ int main() {
         std::fprintf(f, "%s\n", entry.c_str());
       }
       if (block) FreeEnvironmentStringsW(block);
+      std::fclose(f);
+    }
+  }
+  const std::wstring window = envVar(L"VESK_FAKE_WINDOW");
+  if (!window.empty()) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    GetStartupInfoW(&si);
+    const int show = (si.dwFlags & STARTF_USESHOWWINDOW) ? si.wShowWindow : -1;
+    if (FILE* f = _wfopen(window.c_str(), L"ab")) {
+      std::fprintf(f, "show %d console-window %d\n", show, GetConsoleWindow() != nullptr ? 1 : 0);
       std::fclose(f);
     }
   }

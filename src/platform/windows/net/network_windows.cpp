@@ -95,6 +95,11 @@ void WindowsNetwork::syncFile(const std::string& path) {
   if (file.get() != INVALID_HANDLE_VALUE) FlushFileBuffers(file.get());
 }
 
+bool WindowsNetwork::replaceFile(const std::string& temp, const std::string& path) {
+  return MoveFileExW(widen(temp).c_str(), widen(path).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 ProcessResult WindowsNetwork::run(const std::string& program,
                                   const std::vector<std::string>& args) {
   ProcessResult result;

@@ -43,6 +43,8 @@ class WindowsNetwork final : public PowerShellNetwork {
   void syncFile(const std::string& path) override;
   // The ProgramData known folder (machine_folder_windows.cpp).
   std::string machineDataRoot() override;
+  // MoveFileExW written through: it returns once the move is on the disk.
+  bool replaceFile(const std::string& temp, const std::string& path) override;
 
  protected:
   ProcessResult run(const std::string& program, const std::vector<std::string>& args) override;
