@@ -121,7 +121,7 @@ TEST(LinuxNetwork, WithoutResolvectlNothingStarts) {
   EXPECT_EQ(net.staticDNS("lo"), "");
 }
 
-TEST(LinuxNetwork, ReplacesAndRemovesFilesInPlace) {
+TEST(LinuxNetwork, ReplacesFilesInPlace) {
   FakeBin bin;
   LinuxNetwork net(bin.dir().string());
   const fs::path dir = bin.dir() / "journal";
@@ -132,11 +132,6 @@ TEST(LinuxNetwork, ReplacesAndRemovesFilesInPlace) {
   EXPECT_EQ(readFile(dir / "a"), "new");
   EXPECT_FALSE(fs::exists(dir / "a.tmp"));
   EXPECT_FALSE(net.replaceFile((dir / "gone.tmp").string(), (dir / "a").string()));
-  EXPECT_TRUE(net.removeFile((dir / "a").string()));
-  EXPECT_FALSE(fs::exists(dir / "a"));
-  EXPECT_TRUE(net.removeFile((dir / "a").string())) << "nothing there is fine";
-  fs::create_directories(dir / "sub" / "x");
-  EXPECT_FALSE(net.removeFile((dir / "sub").string())) << "a folder is not removed";
 }
 
 TEST(LinuxNetwork, AccessNeedsResolvectlOnThePathAndRoot) {

@@ -136,6 +136,14 @@ TEST(LinuxMachineFolder, AJournalLinkIsNeitherReadNorFollowedWhenRemoved) {
   const FileText real = sys.readMachineFile(journal.string());
   EXPECT_FALSE(real.error);
   EXPECT_EQ(real.text, "[1]");
+  EXPECT_TRUE(sys.removeMachineFile(journal.string()));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(journal)));
+  EXPECT_TRUE(sys.removeMachineFile(journal.string())) << "nothing there is fine";
+  fs::create_directories(dir.path() / "sub" / "x");
+  fs::create_directories(dir.path() / "empty");
+  EXPECT_FALSE(sys.removeMachineFile((dir.path() / "sub").string())) << "a folder stays";
+  EXPECT_FALSE(sys.removeMachineFile((dir.path() / "empty").string())) << "a folder stays";
+  EXPECT_TRUE(fs::exists(dir.path() / "empty"));
 }
 
 // Whatever stands at the settings file's name, the write replaces the name and leaves what a

@@ -1,8 +1,9 @@
 # The real VeskDNS.exe on a virtual display, in a prefix whose registered WebView2 runtime is the
 # scripted stand-in: the window, the web view's settings, the bridge script before the page,
-# every embedded asset served, navigation and new windows refused, bridge calls and a state
-# event, a second start standing back, and the close path (WM_CLOSE, or the end of the session)
-# restoring a journal through the prefix's own PowerShell before the program exits with 0.
+# every embedded asset served with the page's policy, navigation of the page and its frames and
+# new windows refused, bridge calls and a state event, a second start standing back, and the
+# close path (WM_CLOSE, or the end of the session) restoring a journal through the prefix's own
+# PowerShell before the program exits with 0.
 #   program_window.sh WINE_RUN PREFIX VeskDNS.exe DIST_DIR close|endsession   (inside xvfb-run)
 set -euo pipefail
 run=$1 prefix=$2 exe=$3 dist=$4 ending=$5
@@ -35,6 +36,8 @@ assets=$(cd "$dist" && find . -type f | sed 's|^\.||' | LC_ALL=C sort)
   echo "request /missing.js"
   echo "navigate https://example.com/"
   echo "navigate https://vesk.localhost.example.com/index.html"
+  echo "frame https://example.com/"
+  echo "frame $own"
   echo "newwindow https://example.com/"
   echo "message $own {\"id\":1,\"method\":\"GetState\",\"args\":[]}"
   echo "await {\"id\":1,\"result\":{"
@@ -126,8 +129,9 @@ has "navigation $own allowed"
   fail "navigated before the bridge script was added"
 has "filter https://vesk.localhost/* context 0"
 
-# Every embedded asset with status 200, its type and its exact bytes; queries do not count;
-# anything else 404.
+# Every embedded asset with status 200, its type, the page's policy and its exact bytes; queries
+# do not count; anything else 404.
+csp="Content-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; font-src 'self'; connect-src 'none'; frame-src 'none'; frame-ancestors 'none'; object-src 'none'; base-uri 'none'; form-action 'none'"
 mime() {
   case "$1" in
   *.html) echo "text/html; charset=utf-8" ;;
@@ -141,16 +145,18 @@ mime() {
 n=0
 for a in $assets; do
   n=$((n + 1))
-  has "response $n https://vesk.localhost$a 200 OK [Content-Type: $(mime "$a")] $(stat -c %s "$dist$a") bytes"
+  has "response $n https://vesk.localhost$a 200 OK [Content-Type: $(mime "$a") | $csp] $(stat -c %s "$dist$a") bytes"
   cmp -s "out/$n.body" "$dist$a" || fail "the bytes of $a differ"
 done
 n=$((n + 1))
-has "response $n https://vesk.localhost/index.html?v=2#top 200 OK [Content-Type: text/html; charset=utf-8] $(stat -c %s "$dist/index.html") bytes"
+has "response $n https://vesk.localhost/index.html?v=2#top 200 OK [Content-Type: text/html; charset=utf-8 | $csp] $(stat -c %s "$dist/index.html") bytes"
 n=$((n + 1))
 has "response $n https://vesk.localhost/missing.js 404 Not Found [] 0 bytes"
 
 has "navigation https://example.com/ cancelled"
 has "navigation https://vesk.localhost.example.com/index.html cancelled"
+has "frame navigation https://example.com/ cancelled"
+has "frame navigation $own allowed"
 has "new window https://example.com/ handled"
 
 # Bridge calls: the State answered, wrong arguments refused, other origins ignored, and a state

@@ -77,12 +77,6 @@ bool Network::replaceFile(const std::string& temp, const std::string& path) {
   return !ec;
 }
 
-bool Network::removeFile(const std::string& path) {
-  std::error_code ec;
-  fs::remove(pathFromUtf8(path), ec);
-  return !fs::exists(pathFromUtf8(path), ec);
-}
-
 std::string appliedPath(Network& net) {
   // From the system, never from the environment, which the user controls.
   return pathToUtf8(pathFromUtf8(net.machineDataRoot()) / "VeskDNS" / "applied.json");
@@ -154,8 +148,8 @@ bool saveApplied(Network& net, System& sys, const std::vector<Adapter>& list) {
   if (list.empty()) {
     if (!fs::exists(fs::symlink_status(dir, ec))) return true;
     if (sys.trustMachineFolder(pathToUtf8(dir), false)) return false;
-    // Removes a link as a link, never what it leads to.
-    return net.removeFile(pathToUtf8(path));
+    // Removes a link as a link, never what it leads to, and durably.
+    return sys.removeMachineFile(pathToUtf8(path));
   }
 
   if (sys.trustMachineFolder(pathToUtf8(dir), true)) return false;

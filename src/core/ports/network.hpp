@@ -75,11 +75,10 @@ class Network {
   virtual std::string machineDataRoot() = 0;
   // Makes a written file's content durable before it replaces the journal; best effort.
   virtual void syncFile(const std::string& path) = 0;
-  // Puts `temp` (a synced file in the same folder) in the place of `path`, and removes `path`:
-  // the change of the folder itself is durable once these return true (Linux: the folder is
-  // synced; Windows: the move is written through). The defaults only rename and remove.
+  // Puts `temp` (a synced file in the same folder) in the place of `path`: the change of the
+  // folder itself is durable once this returns true (Linux: the folder is synced; Windows: the
+  // move is written through). The default only renames.
   virtual bool replaceFile(const std::string& temp, const std::string& path);
-  virtual bool removeFile(const std::string& path);
   // Asked before a connection journals anything: where nothing could ever be changed, nothing
   // is journalled and no boot-time hook is left behind. Elevated Windows can always try.
   virtual DnsAccess dnsAccess() { return DnsAccess::Changeable; }

@@ -76,7 +76,8 @@ class System {
   // Reads a whole file of such a folder without following a link: refused when it is a link
   // or not a plain file, or has an owner the folder could not have (as above).
   virtual FileText readMachineFile(const std::string& path) = 0;
-  // Removes a file of such a folder, a link as itself; true when nothing stands there now.
+  // Removes a file of such a folder, a link as itself, never a folder; true when nothing stands
+  // there now. Linux syncs the folder afterwards, so the removal survives a power cut.
   virtual bool removeMachineFile(const std::string& path) = 0;
 
   // The folder in which the updater makes its download folder. Windows: the program's machine

@@ -204,8 +204,9 @@ bool LinuxSystem::removeMachineFile(const std::string& path) {
   if (!split(path, dir, name)) return false;
   const Fd folder(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder.get() < 0) return errno == ENOENT;
-  // unlinkat removes a link itself, never what it points to.
-  return unlinkat(folder.get(), name.c_str(), 0) == 0 || errno == ENOENT;
+  // unlinkat removes a link itself, never what it points to, and no folder without AT_REMOVEDIR.
+  if (unlinkat(folder.get(), name.c_str(), 0) != 0) return errno == ENOENT;
+  return fsync(folder.get()) == 0;
 }
 
 }  // namespace vesk

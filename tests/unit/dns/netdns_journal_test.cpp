@@ -143,16 +143,17 @@ TEST_F(Journal, NewTextReplacesTheOldOnlyWhenComplete) {
   EXPECT_EQ(folderEntries(), std::vector<fs::path>{path()});
 }
 
-// The rename and the removal go through the port's durable operations, which sync the folder (or
-// write the move through), so a power cut cannot lose the journal after DNS was changed.
+// The rename goes through the port's durable move (the folder synced, or the move written
+// through), so a power cut cannot lose the journal after DNS was changed; the removal goes
+// through the link-safe removal of machine files, which syncs the folder too.
 TEST_F(Journal, RenameAndRemovalAreMadeDurableByThePlatform) {
   ASSERT_TRUE(saveApplied(net, sys, {kWifi}));
   ASSERT_TRUE(saveApplied(net, sys, {}));
   const auto durable = net.durable();
-  ASSERT_EQ(durable.size(), 2u);
+  ASSERT_EQ(durable.size(), 1u);
   ASSERT_EQ(net.synced().size(), 1u);
   EXPECT_EQ(durable[0], "replace " + net.synced()[0] + " " + path().string());
-  EXPECT_EQ(durable[1], "remove " + path().string());
+  EXPECT_EQ(sys.removed(), std::vector<std::string>{path().string()});
   EXPECT_FALSE(fs::exists(path()));
 }
 

@@ -61,13 +61,6 @@ class FakeNetwork : public Network {
     }
     return Network::replaceFile(temp, path);
   }
-  bool removeFile(const std::string& path) override {
-    {
-      std::lock_guard lock(m_);
-      durable_.push_back("remove " + path);
-    }
-    return Network::removeFile(path);
-  }
   // The folder changes made through the durable operations, in order.
   std::vector<std::string> durable() const {
     std::lock_guard lock(m_);

@@ -154,10 +154,20 @@ class FakeSystem : public System {
     return out;
   }
 
+  // As the platforms remove: a link as itself, never a folder; each call is recorded.
   bool removeMachineFile(const std::string& path) override {
+    {
+      std::lock_guard lock(m_);
+      removed_.push_back(path);
+    }
     std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ec))) return false;
     std::filesystem::remove(path, ec);
     return !std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+  }
+  std::vector<std::string> removed() const {
+    std::lock_guard lock(m_);
+    return removed_;
   }
 
   std::string updateDownloadRoot() override { return temp; }
@@ -184,6 +194,7 @@ class FakeSystem : public System {
  private:
   mutable std::mutex m_;
   std::vector<Launch> launches_;
+  std::vector<std::string> removed_;
 };
 
 }  // namespace vesk::test

@@ -20,10 +20,11 @@ constexpr int put_IsVisible = 4, get_Bounds = 5, put_Bounds = 6, MoveFocus = 12,
 }
 namespace webview {  // ICoreWebView2
 constexpr int get_Settings = 3, Navigate = 5, add_NavigationStarting = 7,
-              add_NavigationCompleted = 15, AddScriptToExecuteOnDocumentCreated = 27,
-              ExecuteScript = 29, PostWebMessageAsJson = 32, PostWebMessageAsString = 33,
-              add_WebMessageReceived = 34, add_NewWindowRequested = 44,
-              add_WebResourceRequested = 55, AddWebResourceRequestedFilter = 57, count = 58;
+              add_NavigationCompleted = 15, add_FrameNavigationStarting = 17,
+              AddScriptToExecuteOnDocumentCreated = 27, ExecuteScript = 29,
+              PostWebMessageAsJson = 32, PostWebMessageAsString = 33, add_WebMessageReceived = 34,
+              add_NewWindowRequested = 44, add_WebResourceRequested = 55,
+              AddWebResourceRequestedFilter = 57, count = 58;
 }
 namespace settings {  // ICoreWebView2Settings .. ICoreWebView2Settings3: put_X is get_X + 1
 constexpr int IsScriptEnabled = 3, IsWebMessageEnabled = 5, AreDefaultScriptDialogsEnabled = 7,

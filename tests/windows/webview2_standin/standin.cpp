@@ -6,6 +6,7 @@
 //   request PATH-OR-URI     a resource request; the answer's status, reason and headers are
 //                           recorded and its body written to VESK_WV2_OUT\<n>.body
 //   navigate URI            a navigation the page starts; records whether it was cancelled
+//   frame URI               a navigation a frame of the page starts; likewise
 //   newwindow URI           a new window the page asks for; records whether it was handled
 //   message SOURCE TEXT     a string web message from a document of SOURCE
 //   await TEXT              waits (60 s at most) until a message posted to the page holds TEXT
@@ -145,7 +146,7 @@ struct Table {
 // --- the state of the one web view ----------------------------------------------------------
 
 struct Handlers {
-  std::vector<void*> starting, completed, message, resource, newWindow;
+  std::vector<void*> starting, completed, message, resource, newWindow, frameStarting;
 };
 
 struct World {
@@ -291,7 +292,7 @@ void fire(const std::vector<void*>& handlers, Object* args) {
     callSlot(h, Invoke, static_cast<void*>(world().webview), static_cast<void*>(args));
 }
 
-bool navigationStarting(const std::wstring& uri) {
+bool navigationStarting(const std::wstring& uri, bool frame = false) {
   static Table<starting_args::count> t = [] {
     Table<starting_args::count> table;
     table.set(starting_args::get_Uri, &argsUri)
@@ -302,8 +303,9 @@ bool navigationStarting(const std::wstring& uri) {
     return table;
   }();
   StringArgs* a = makeArgs("ICoreWebView2NavigationStartingEventArgs", t.slots, uri);
-  fire(world().handlers.starting, a);
-  record("navigation " + utf8(uri.c_str()) + (a->flag ? " cancelled" : " allowed"));
+  fire(frame ? world().handlers.frameStarting : world().handlers.starting, a);
+  record((frame ? "frame navigation " : "navigation ") + utf8(uri.c_str()) +
+         (a->flag ? " cancelled" : " allowed"));
   return !a->flag;
 }
 
@@ -399,6 +401,8 @@ bool playScenario() {
       resourceRequested(uri);
     } else if (verb == "navigate") {
       navigationStarting(wide(rest));
+    } else if (verb == "frame") {
+      navigationStarting(wide(rest), true);
     } else if (verb == "newwindow") {
       newWindow(wide(rest));
     } else if (verb == "message") {
@@ -471,9 +475,10 @@ template <int Which>
 HRESULT STDMETHODCALLTYPE viewAddHandler(Object*, void* handler, std::int64_t* token) {
   static const char* const names[] = {"NavigationStarting", "NavigationCompleted",
                                       "WebMessageReceived", "WebResourceRequested",
-                                      "NewWindowRequested"};
+                                      "NewWindowRequested", "FrameNavigationStarting"};
   Handlers& h = world().handlers;
-  std::vector<void*>* lists[] = {&h.starting, &h.completed, &h.message, &h.resource, &h.newWindow};
+  std::vector<void*>* lists[] = {&h.starting, &h.completed, &h.message,
+                                 &h.resource, &h.newWindow, &h.frameStarting};
   addRef(handler);
   lists[Which]->push_back(handler);
   if (token) *token = static_cast<std::int64_t>(lists[Which]->size());
@@ -527,6 +532,7 @@ Object* makeWebView() {
         .set(webview::add_WebMessageReceived, &viewAddHandler<2>)
         .set(webview::add_WebResourceRequested, &viewAddHandler<3>)
         .set(webview::add_NewWindowRequested, &viewAddHandler<4>)
+        .set(webview::add_FrameNavigationStarting, &viewAddHandler<5>)
         .set(webview::AddScriptToExecuteOnDocumentCreated, &viewAddScript)
         .set(webview::PostWebMessageAsJson, &viewPostJson)
         .set(webview::AddWebResourceRequestedFilter, &viewFilter);
@@ -637,7 +643,14 @@ HRESULT STDMETHODCALLTYPE environmentResponse(Object*, IStream* content, int sta
   r->name = "ICoreWebView2WebResourceResponse";
   r->status = status;
   r->reason = utf8(reason);
-  r->headers = utf8(headers);
+  // One header a line on the wire; " | " between them keeps the record on one line.
+  for (const char c : utf8(headers)) {
+    if (c == '\n') {
+      r->headers += " | ";
+    } else if (c != '\r') {
+      r->headers += c;
+    }
+  }
   if (content) {
     char chunk[4096];
     ULONG got = 0;

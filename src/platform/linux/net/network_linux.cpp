@@ -207,14 +207,6 @@ bool LinuxNetwork::replaceFile(const std::string& temp, const std::string& path)
   return syncFolderOf(path);
 }
 
-bool LinuxNetwork::removeFile(const std::string& path) {
-  if (unlink(path.c_str()) != 0) {
-    if (errno != ENOENT) return false;
-    return true;  // nothing was there: nothing to make durable
-  }
-  return syncFolderOf(path);
-}
-
 }  // namespace vesk
 
 namespace vesk {

@@ -30,7 +30,6 @@ class LinuxNetwork final : public Network {
   void syncFile(const std::string& path) override;
   // Rename or unlink, then fsync of the folder, so the new entry survives a power loss.
   bool replaceFile(const std::string& temp, const std::string& path) override;
-  bool removeFile(const std::string& path) override;
   // resolvectl found on PATH, and the process running as root.
   DnsAccess dnsAccess() override;
 
