@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vesk {
 namespace {
@@ -76,7 +77,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
 
 }  // namespace
 
-CurlHttp::CurlHttp() {
+CurlHttp::CurlHttp(std::string caFile) : caFile_(std::move(caFile)) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
@@ -158,6 +159,7 @@ HttpResult CurlHttp::send(const HttpRequest& request, const HttpBodySink& sink) 
   t.request = &request;
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  if (!caFile_.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile_.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   // Once secure, always secure: from an https address only https redirects are followed, as
   // a step down to plain http would carry the rest of the exchange in the clear.

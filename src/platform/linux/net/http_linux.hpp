@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/ports/http.hpp"
@@ -11,7 +12,10 @@ namespace vesk {
 // environment. Finished handles are kept for the next request so their connections are reused.
 class CurlHttp final : public Http {
  public:
-  CurlHttp();
+  CurlHttp() : CurlHttp(std::string()) {}
+  // Trusting the certificates of `caFile` instead of the system's store: for tests with a
+  // local TLS server.
+  explicit CurlHttp(std::string caFile);
   ~CurlHttp() override;
   CurlHttp(const CurlHttp&) = delete;
   CurlHttp& operator=(const CurlHttp&) = delete;
@@ -22,6 +26,7 @@ class CurlHttp final : public Http {
   void* takeHandle();
   void giveBack(void* handle);
 
+  const std::string caFile_;
   std::mutex m_;
   std::vector<void*> idle_;  // CURL easy handles, owned
 };
