@@ -146,7 +146,7 @@ TEST_F(WebViewRegistration, InstalledOnlyForAnotherProcessorIsReportedAsSuch) {
   std::ofstream(folder / L"EBWebView" / kOtherArch / L"EmbeddedBrowserWebView.dll") << "MZ";
   setValue(kWebViewClientsKey, L"pv", L"120.0.2210.91");
   setValue(kWebViewClientStateKey, L"EBWebView", folder.wstring());
-  const WebViewRuntime found = findWebViewRuntime();
+  const WebViewRuntime found = findWebViewRuntime(kAnyRegistration);
   EXPECT_EQ(found.status, Status::OtherArchitecture);
   EXPECT_EQ(found.version, L"120.0.2210.91");
   EXPECT_TRUE(found.dll.empty());
