@@ -4,9 +4,12 @@
 # new windows refused, bridge calls and a state event, a second start standing back, and the
 # close path (WM_CLOSE, or the end of the session) restoring a journal through the prefix's own
 # PowerShell before the program exits with 0.
-#   program_window.sh WINE_RUN PREFIX VeskDNS.exe DIST_DIR close|endsession   (inside xvfb-run)
+#   program_window.sh WINE_RUN PREFIX VeskDNS.exe DIST_DIR close|endsession [NO_FONTS]
+# (inside xvfb-run). NO_FONTS, the reason, for a Wine that can load no font: what depends on text
+# metrics is left out, saying so. The second start's notice is a message box sized by its text,
+# and the window's first size comes from a caption height taken from the caption font.
 set -euo pipefail
-run=$1 prefix=$2 exe=$3 dist=$4 ending=$5
+run=$1 prefix=$2 exe=$3 dist=$4 ending=$5 no_fonts=${6:-}
 work=$(mktemp -d)
 journal_dir=$prefix/drive_c/ProgramData/VeskDNS
 first=
@@ -67,25 +70,32 @@ grep -qxF ready log 2>/dev/null || fail "the scenario did not reach its end"
 
 # A second start meanwhile stands back: it says that the program already runs and, once that is
 # dismissed, ends.
-before=$(xdotool search --onlyvisible --name '^Vesk DNS$' 2>/dev/null || true)
-VESK_SHELL_TRACE="Z:$work/second.trace" timeout 120 "$run" --display "$prefix" "$exe" \
-  >second.out 2>second.err &
-second=$!
-notice=
-for _ in $(seq 240); do
-  notice=$(xdotool search --onlyvisible --name '^Vesk DNS$' 2>/dev/null |
-    grep -vxF "$before" | head -n 1 || true)
-  [ -n "$notice" ] && break
-  kill -0 "$second" 2>/dev/null || break
-  sleep 0.5
-done
-[ -n "$notice" ] || fail "the second start showed no notice"
-xdotool windowfocus --sync "$notice" key Return
-status=0
-wait "$second" || status=$?
-[ "$status" -eq 0 ] || fail "second start: exit status $status"
-tr -d '\r' <second.trace | grep -qx "second instance" || fail "the second start did not stand back"
-[ ! -s second.err ] || fail "the second start wrote to standard error"
+second_start() {
+  before=$(xdotool search --onlyvisible --name '^Vesk DNS$' 2>/dev/null || true)
+  VESK_SHELL_TRACE="Z:$work/second.trace" timeout 120 "$run" --display "$prefix" "$exe" \
+    >second.out 2>second.err &
+  second=$!
+  notice=
+  for _ in $(seq 240); do
+    notice=$(xdotool search --onlyvisible --name '^Vesk DNS$' 2>/dev/null |
+      grep -vxF "$before" | head -n 1 || true)
+    [ -n "$notice" ] && break
+    kill -0 "$second" 2>/dev/null || break
+    sleep 0.5
+  done
+  [ -n "$notice" ] || fail "the second start showed no notice"
+  xdotool windowfocus --sync "$notice" key Return
+  status=0
+  wait "$second" || status=$?
+  [ "$status" -eq 0 ] || fail "second start: exit status $status"
+  tr -d '\r' <second.trace | grep -qx "second instance" || fail "the second start did not stand back"
+  [ ! -s second.err ] || fail "the second start wrote to standard error"
+}
+if [ -n "$no_fonts" ]; then
+  echo "second start: skipped ($no_fonts)"
+else
+  second_start
+fi
 
 # A journal left by a connection: the close path must restore it.
 mkdir -p "$journal_dir"
@@ -100,11 +110,15 @@ tr -d '\r' <log >log.lf && mv log.lf log
 
 # The environment and the window.
 has_re 'environment data C:\\users\\[^\\]+\\AppData\\Local\\VeskDNS\\WebView2 check 1 type 0 no options'
-has 'window "Vesk DNS" client 440x700'
+if [ -n "$no_fonts" ]; then
+  echo "first window size: not checked ($no_fonts)"
+else
+  has 'window "Vesk DNS" client 440x700'
+  has "bounds 0,0 440x700 client 440x700"
+fi
 rgb=$(sed -n 's/^window background //p' log)
 [ -n "$rgb" ] || fail "the window class has no background brush"
 has "default background 255 $rgb"
-has "bounds 0,0 440x700 client 440x700"
 resized=$(grep -E '^bounds ' log | tail -n 1)
 [[ "$resized" =~ ^bounds\ 0,0\ ([0-9]+x[0-9]+)\ client\ ([0-9]+x[0-9]+)$ ]] ||
   fail "no bounds after the resize"
