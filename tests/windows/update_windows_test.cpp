@@ -364,9 +364,10 @@ TEST(WindowsInstallerLaunch, TheInterpreterReceivesTheLineByteForByteAndIsNotWai
 
   ASSERT_TRUE(eventually([&] { return !readFile(log).empty(); }));
   EXPECT_EQ(readFile(log), narrow(interpreterCommandLine(text)) + "\n");
-  // Hidden (SW_HIDE through STARTF_USESHOWWINDOW) and without a console window.
-  EXPECT_EQ(readFile(window), "show 0 console-window 0\n");
+  // Hidden (SW_HIDE through STARTF_USESHOWWINDOW) and without a console window; the stand-in
+  // writes that after its command line, so it is read once the stand-in has ended.
   awaitEnd(interpreter);
+  EXPECT_EQ(readFile(window), "show 0 console-window 0\n");
 }
 
 TEST(WindowsInstallerLaunch, AMissingInterpreterIsAnError) {
