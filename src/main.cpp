@@ -41,7 +41,7 @@ int runDesktop(vesk::PlatformServices& services) {
   options.onStartup = [app](vesk::Shell& shell) { app->startup(shell); };
   options.beforeClose = [app] { return app->beforeClose(); };
   options.onMessage = [app](std::string_view message) {
-    return vesk::handleBridgeMessage(*app, message);
+    return vesk::readBridgeMessage(*app, message);
   };
 
   if (auto error = vesk::runShell(options)) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/app/bridge.hpp"
 #include "core/ports/shell.hpp"
 
 namespace vesk {
@@ -22,9 +23,10 @@ struct ShellOptions {
   std::function<void(Shell&)> onStartup;
   // Called on a close by the user or by Shell::quit; true keeps the window open.
   std::function<bool()> beforeClose;
-  // A bridge message from the page; returns the answer to post back, if any. Runs on a worker
-  // thread of the shell, several at once.
-  std::function<std::optional<std::string>(std::string_view)> onMessage;
+  // Reads a bridge message from the page, on the UI thread where it arrived. The shell runs an
+  // immediate call there and posts its answer back at once; every other call runs on a worker
+  // thread of the shell's, several at once.
+  std::function<BridgeCall(std::string_view)> onMessage;
 };
 
 // Runs the window until the application ends. Returns an error text when the shell cannot

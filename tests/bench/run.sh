@@ -68,24 +68,25 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; 
 within() { awk -v a="$1" -v b="$2" 'BEGIN {print (a != "" && a <= b) ? 1 : 0}'; }
 
 # 1. Size of the Windows executables.
+max_exe=2000000
 for dir in $windows; do
   bytes=$(get size "size_$(basename "$dir")")
   if [ -n "$bytes" ]; then
-    row "size $(basename "$dir")/VeskDNS.exe (bytes)" "$bytes" - "<= 3000000" "$(within "$bytes" 3000000)"
+    row "size $(basename "$dir")/VeskDNS.exe (bytes)" "$bytes" - "<= $max_exe" "$(within "$bytes" $max_exe)"
   else
-    row "size $(basename "$dir")/VeskDNS.exe" "not built" - "<= 3000000" -
+    row "size $(basename "$dir")/VeskDNS.exe" "not built" - "<= $max_exe" -
   fi
 done
 
 # 2. Launch to first paint.
 p=$(get window paint_ms_program) b=$(get window paint_ms_baseline) r=$(ratio "$p" "$b")
-row "launch to first paint (ms, median)" "$p" "$b" "$r <= 1.15" "$(within "$r" 1.15)"
+row "launch to first paint (ms, median)" "$p" "$b" "$r <= 1.05" "$(within "$r" 1.05)"
 
 # 3. Bridge round trip and event burst.
-p=$(get window rt_p50_us_program) b=$(get window rt_p50_us_baseline)
-row "GetState round trip p50 (us)" "$p" "$b" "<= 250" "$(within "$p" 250)"
-p=$(get window rt_p99_us_program) b=$(get window rt_p99_us_baseline)
-row "GetState round trip p99 (us)" "$p" "$b" "$(ratio "$p" "$b")" -
+p=$(get window rt_p50_us_program) b=$(get window rt_p50_us_baseline) r=$(ratio "$p" "$b")
+row "GetState round trip p50 (us)" "$p" "$b" "$r <= 1.10" "$(within "$r" 1.10)"
+p=$(get window rt_p99_us_program) b=$(get window rt_p99_us_baseline) r=$(ratio "$p" "$b")
+row "GetState round trip p99 (us)" "$p" "$b" "$r <= 1.50" "$(within "$r" 1.50)"
 p=$(get window events_per_s_program) b=$(get window events_per_s_baseline)
 row "state events rendered per second" "$p" "$b" "$(ratio "$p" "$b")" -
 

@@ -13,13 +13,8 @@
 # qemu (Wine starts its server and helpers as ordinary processes) is registered under a name of
 # this run's own and removed when it ends; entries of runs that died are removed too.
 set -euo pipefail
-keep_display=0
-if [ "${1:-}" = "--display" ]; then
-  keep_display=1
-  shift
-fi
-export WINEPREFIX=$1
-shift
+. "$(dirname "$0")/wine-run-common.sh"
+wine_runner_args "$@"
 
 unavailable() {
   echo "arm64 emulation unavailable: $1" >&2
@@ -85,40 +80,15 @@ trap cleanup EXIT
 # Stopped from outside (a test's time limit, ^C): nothing of the prefix is left running.
 trap 'kill_all; exit 143' TERM INT HUP
 
-export WINEDEBUG=${WINEDEBUG:--all}
-# Neither Gecko nor Mono is needed here, and their installers would ask. The recording
-# stand-ins that windows-prefix.sh puts at PowerShell's and the task scheduler's places run
-# instead of Wine's built-in programs of those names.
-export WINEDLLOVERRIDES="mscoree,mshtml=;powershell.exe,schtasks.exe=n"
-# Wine reports every file as owned by the account running the program: a development build then
-# counts that account as an administrative owner of the machine folders, as under x64 Wine.
-export VESK_TEST_TRUSTED_OWNER=${VESK_TEST_TRUSTED_OWNER-self}
-if [ "$keep_display" -eq 0 ]; then
-  unset DISPLAY WAYLAND_DISPLAY
-fi
+wine_runner_environment
 wine_dir=$root/usr/lib/wine
 guarded() { timeout --kill-after=10 "$@"; }
-
-mkdir -p "$WINEPREFIX"
-# Wine's desktop process keeps the display it started with: a server started for another one
-# (or for none) is ended first.
-marker="$WINEPREFIX/.vesk-display"
-if [ "$(cat "$marker" 2>/dev/null || true)" != "${DISPLAY:-none}" ]; then
-  guarded 60 "$wine_dir/wineserver" -k </dev/null >/dev/null 2>&1 || true
-  guarded 60 "$wine_dir/wineserver" -w </dev/null >/dev/null 2>&1 || true
-  echo "${DISPLAY:-none}" >"$marker"
-fi
 # Kept a minute after its last program: starting it and Wine's services takes long emulated.
-guarded 60 "$wine_dir/wineserver" -p60 </dev/null >/dev/null 2>&1 || true
+wine_runner_server 60 guarded 60
 
-# Output through files, not pipes: Wine's background processes inherit it and would keep the
-# caller waiting until they end.
 out=$(mktemp)
 err=$(mktemp)
-status=0
-# Waited for in the background, so that the traps above can act meanwhile.
-guarded "$time_limit" "$wine_dir/wine64" "$@" >"$out" 2>"$err" &
-wait $! || status=$?
+wine_runner_exec guarded "$time_limit"
 cat "$out"
 # Wine's notice that FreeType is missing is left out: the root holds none on purpose, since
 # with it Wine's desktop process respawns itself without end.

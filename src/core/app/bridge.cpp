@@ -19,6 +19,8 @@ struct Binding {
   std::initializer_list<Arg> args;
   // Returns the result's JSON text, or empty for operations without a result.
   std::function<std::string(App&, const Json&)> call;
+  // Only reads State: see BridgeCall::immediate.
+  bool immediate = false;
 };
 
 std::string str(const Json& a, std::size_t i) {
@@ -31,7 +33,7 @@ const std::array<Binding, 16>& bindings() {
       {"CancelVerify", {}, [](App& a, const Json&) { return a.CancelVerify(), std::string(); }},
       {"CheckUpdate", {}, [](App& a, const Json&) { return a.CheckUpdate(), std::string(); }},
       {"Disconnect", {}, [](App& a, const Json&) { return a.Disconnect(), std::string(); }},
-      {"GetState", {}, [](App& a, const Json&) { return toJson(a.GetState()); }},
+      {"GetState", {}, [](App& a, const Json&) { return toJson(a.GetState()); }, true},
       {"Login",
        {Str, Str},
        [](App& a, const Json& v) { return a.Login(str(v, 0), str(v, 1)), std::string(); }},
@@ -72,50 +74,54 @@ std::string refuse(std::int64_t id, std::string_view why) {
   return answer(id, "error", text);
 }
 
+BridgeCall answered(std::string method, std::optional<std::string> answer) {
+  return {std::move(method), true, [answer = std::move(answer)] { return answer; }};
+}
+
 }  // namespace
 
-std::optional<std::string> handleBridgeMessage(App& app, std::string_view message) {
-  const Json msg = Json::parse(message, nullptr, /*allow_exceptions=*/false);
-  if (!msg.is_object()) return std::nullopt;
+BridgeCall readBridgeMessage(App& app, std::string_view message) {
+  Json msg = Json::parse(message, nullptr, /*allow_exceptions=*/false);
+  if (!msg.is_object()) return answered({}, std::nullopt);
   const auto id = msg.find("id");
-  if (id == msg.end() || !id->is_number_integer()) return std::nullopt;
-  const std::int64_t callId = id->get<std::int64_t>();
-
   const auto method = msg.find("method");
-  if (method == msg.end() || !method->is_string()) return refuse(callId, "method must be a string");
-  const auto& name = method->get_ref<const std::string&>();
+  std::string name = method != msg.end() && method->is_string() ? method->get<std::string>() : "";
+  if (id == msg.end() || !id->is_number_integer()) return answered(std::move(name), std::nullopt);
+  const std::int64_t callId = id->get<std::int64_t>();
+  auto refused = [&](std::string_view why) { return answered(name, refuse(callId, why)); };
+
+  if (method == msg.end() || !method->is_string()) return refused("method must be a string");
   const Binding* binding = nullptr;
   for (const auto& b : bindings()) {
     if (b.name == name) binding = &b;
   }
-  if (!binding) return refuse(callId, "unknown method " + name);
+  if (!binding) return refused("unknown method " + name);
 
-  static const Json noArgs = Json::array();
   const auto argsIt = msg.find("args");
-  const Json& args = (argsIt == msg.end() || argsIt->is_null()) ? noArgs : *argsIt;
-  if (!args.is_array()) return refuse(callId, name + ": args must be an array");
+  Json args = (argsIt == msg.end() || argsIt->is_null()) ? Json::array() : std::move(*argsIt);
+  if (!args.is_array()) return refused(name + ": args must be an array");
   if (args.size() != binding->args.size()) {
-    return refuse(callId, name + " takes " + std::to_string(binding->args.size()) +
-                              " argument(s), got " + std::to_string(args.size()));
+    return refused(name + " takes " + std::to_string(binding->args.size()) + " argument(s), got " +
+                   std::to_string(args.size()));
   }
   std::size_t i = 0;
   for (Arg kind : binding->args) {
     const bool ok = kind == Arg::Str ? args[i].is_string() : args[i].is_boolean();
     if (!ok) {
-      return refuse(callId, name + ": argument " + std::to_string(i + 1) + " must be a " +
-                                (kind == Arg::Str ? "string" : "boolean"));
+      return refused(name + ": argument " + std::to_string(i + 1) + " must be a " +
+                     (kind == Arg::Str ? "string" : "boolean"));
     }
     ++i;
   }
-  const std::string result = binding->call(app, args);
-  return answer(callId, "result", result.empty() ? "null" : result);
+  return {std::move(name), binding->immediate,
+          [&app, binding, callId, args = std::move(args)]() -> std::optional<std::string> {
+            const std::string result = binding->call(app, args);
+            return answer(callId, "result", result.empty() ? "null" : result);
+          }};
 }
 
-std::string bridgeMethodName(std::string_view message) {
-  const Json msg = Json::parse(message, nullptr, /*allow_exceptions=*/false);
-  if (!msg.is_object()) return {};
-  const auto method = msg.find("method");
-  return method != msg.end() && method->is_string() ? method->get<std::string>() : std::string();
+std::optional<std::string> handleBridgeMessage(App& app, std::string_view message) {
+  return readBridgeMessage(app, message).run();
 }
 
 bool bridgeAnswerOk(std::string_view answer) {

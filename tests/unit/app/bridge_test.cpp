@@ -66,6 +66,37 @@ TEST_F(BridgeFixture, UnanswerableMessagesYieldNothing) {
   }
 }
 
+// The shells answer an immediate call on their UI thread: only a read of State, or a refusal,
+// may be one. Reading a message never runs the call.
+TEST_F(BridgeFixture, OnlyReadsAndRefusalsAreAnsweredAtOnce) {
+  struct Case {
+    const char* message;
+    bool immediate;
+  } cases[] = {
+      {R"({"id":1,"method":"GetState"})", true},
+      {R"({"id":1,"method":"GetState","args":[1]})", true},
+      {R"({"id":1,"method":"Nope"})", true},
+      {R"({"id":1})", true},
+      {"not json", true},
+      {R"({"id":1,"method":"SetTheme","args":["dark"]})", false},
+      {R"({"id":1,"method":"Login","args":["a@b.c","pw"]})", false},
+      {R"({"id":1,"method":"Toggle"})", false},
+      {R"({"id":1,"method":"OpenSite","args":["/x"]})", false},
+  };
+  for (const auto& c : cases) {
+    const BridgeCall read = readBridgeMessage(*app, c.message);
+    EXPECT_EQ(read.immediate, c.immediate) << c.message;
+  }
+  EXPECT_EQ(app->GetState().Theme, "system");
+  EXPECT_TRUE(shell.urls().empty());
+
+  const BridgeCall theme =
+      readBridgeMessage(*app, R"({"id":9,"method":"SetTheme","args":["dark"]})");
+  EXPECT_EQ(theme.method, "SetTheme");
+  EXPECT_EQ(theme.run().value_or(""), R"({"id":9,"result":null})");
+  EXPECT_EQ(app->GetState().Theme, "dark");
+}
+
 TEST(BridgeEvent, Envelope) {
   EXPECT_EQ(bridgeEvent("state", R"({"a":1})"), R"({"event":"state","data":{"a":1}})");
 }

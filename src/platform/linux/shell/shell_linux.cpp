@@ -103,7 +103,7 @@ class LinuxShell final : public Shell {
   }
   std::string currentState() const {
     const auto answer = opts_.onMessage
-                            ? opts_.onMessage(R"({"id":0,"method":"GetState","args":[]})")
+                            ? opts_.onMessage(R"({"id":0,"method":"GetState","args":[]})").run()
                             : std::nullopt;
     const auto parsed = nlohmann::json::parse(answer.value_or(""), nullptr, false);
     return parsed.is_object() ? parsed.value("result", nlohmann::json()).dump() : "null";
@@ -169,12 +169,19 @@ void LinuxShell::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* re
   std::string message(text ? text : "");
   g_free(text);
   pageBenchMessage(message);
-  shell->calls_.post([shell, message = std::move(message)] {
-    auto answer = shell->opts_.onMessage ? shell->opts_.onMessage(message) : std::nullopt;
-    shellTrace("call " + bridgeMethodName(message) +
-               (!answer                   ? " unanswered"
-                : bridgeAnswerOk(*answer) ? " ok"
-                                          : " error"));
+  if (!shell->opts_.onMessage) return;
+  BridgeCall call = shell->opts_.onMessage(message);
+  if (call.immediate) {
+    // Answered here: a hop to a worker and back through the main loop would cost more than the
+    // call itself.
+    const auto answer = call.run();
+    traceBridgeCall(call.method, answer);
+    if (answer) shell->evaluate("window.vesk.receive(" + *answer + ")");
+    return;
+  }
+  shell->calls_.post([shell, call = std::move(call)] {
+    auto answer = call.run();
+    traceBridgeCall(call.method, answer);
     if (!answer) return;
     std::string script = "window.vesk.receive(" + *answer + ")";
     onUiThread([shell, script = std::move(script)] { shell->evaluate(script); });

@@ -434,12 +434,19 @@ void WindowsShell::onPageMessage(ICoreWebView2WebMessageReceivedEventArgs* args)
   if (!ownOrigin(source.str())) return;
   CoTaskString text;
   if (FAILED(args->TryGetWebMessageAsString(text.put()))) return;  // not a string message
-  calls_.post([this, message = narrow(text.str())] {
-    auto answer = opts_.onMessage ? opts_.onMessage(message) : std::nullopt;
-    shellTrace("call " + bridgeMethodName(message) +
-               (!answer                   ? " unanswered"
-                : bridgeAnswerOk(*answer) ? " ok"
-                                          : " error"));
+  if (!opts_.onMessage) return;
+  BridgeCall call = opts_.onMessage(narrow(text.str()));
+  if (call.immediate) {
+    // Answered here, on the UI thread: a hop to a worker and back through the message queue
+    // would cost more than the call itself.
+    const auto answer = call.run();
+    traceBridgeCall(call.method, answer);
+    if (answer) postToPage(*answer);
+    return;
+  }
+  calls_.post([this, call = std::move(call)] {
+    auto answer = call.run();
+    traceBridgeCall(call.method, answer);
     if (!answer) return;
     post([this, answer = std::move(*answer)] { postToPage(answer); });
   });
