@@ -65,11 +65,13 @@ function(vesk_page source)
       else()
         set(unicodes ${plex})
       endif()
-      # fontTools keeps the hinting, the vertical metrics and the names as they are.
+      # fontTools keeps the hinting and the vertical metrics as they are; of the names, the
+      # licence, its address and the makers' records are kept with the family's.
       add_custom_command(
         OUTPUT ${dir}/${rel}
         COMMAND ${VESK_FONT_PYTHON} -m fontTools.subset ${f} --output-file=${dir}/${rel}
                 --flavor=woff2 --unicodes=${unicodes} --layout-features=${features}
+                --name-IDs+=7,8,9,11,12,13,14
         DEPENDS ${f}
         COMMENT "Making ${rel}"
         VERBATIM)
