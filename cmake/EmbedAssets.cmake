@@ -1,20 +1,18 @@
-# Turns a folder of files into C++ sources that hold their bytes, so the program reads no files at
-# run time. One source per file keeps rebuilds small; an index source lists them by web path.
+# Turns the files of a folder into C++ sources that hold their bytes, so the program reads no
+# files at run time. One source per file keeps rebuilds small; an index source lists them by web
+# path.
 set(VESK_EMBED_FILE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed_file.cmake)
 
+#   vesk_embed_assets(target root files...): each file, a path under root, becomes the web path
+#   "/file". The files may be outputs of custom commands in the same folder.
 function(vesk_embed_assets target root)
-  file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false "${root}/*")
-  list(SORT files)
   set(outdir ${CMAKE_BINARY_DIR}/generated/assets)
   set(sources)
   set(decls)
   set(entries)
   set(i 0)
-  foreach(f IN LISTS files)
-    file(RELATIVE_PATH rel ${root} ${f})
-    if(rel MATCHES "(^|/)\\." OR rel MATCHES "\\.(map|md)$")
-      continue()
-    endif()
+  foreach(rel IN LISTS ARGN)
+    set(f ${root}/${rel})
     set(sym vesk_asset_${i})
     set(out ${outdir}/${sym}.cpp)
     add_custom_command(

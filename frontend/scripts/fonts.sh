@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Converts the published IBM Plex faces (shipped as WOFF2 in their npm packages) into the TTF
-# files the page loads, and copies the font licence beside them.
+# files from which the build makes the page's fonts (cmake/Page.cmake), and copies the font
+# licence beside them.
 # Needs: npm, woff2_decompress (Debian package woff2).
 set -euo pipefail
 

@@ -8,13 +8,12 @@ cd "$(dirname "$0")/../.."
 [ $# -gt 0 ] || set -- build/win-x64/VeskDNS.exe build/win-arm64/VeskDNS.exe
 limit=3000000
 
-# The bytes the build embeds from frontend/dist (the same files cmake/EmbedAssets.cmake takes).
-embedded() {
-  find frontend/dist -type f ! -path '*/.*' ! -name '*.map' ! -name '*.md' "$@" -printf '%s\n' |
-    awk '{s += $1} END {print s + 0}'
+# The bytes the build embeds: its page folder, made from frontend/dist (cmake/Page.cmake).
+embedded() { # <page folder> [find tests]
+  local dir=$1
+  shift
+  find "$dir" -type f "$@" -printf '%s\n' | awk '{s += $1} END {print s + 0}'
 }
-fonts=$(embedded -path '*/fonts/*')
-page=$(($(embedded) - fonts))
 
 for exe in "$@"; do
   name=$(basename "$(dirname "$exe")")
@@ -22,6 +21,9 @@ for exe in "$@"; do
     echo "$exe: not built" >&2
     continue
   fi
+  dir=$(dirname "$exe")/page
+  fonts=$(embedded "$dir" -path '*/fonts/*')
+  page=$(($(embedded "$dir") - fonts))
   total=$(stat -c %s "$exe")
   llvm-size -A "$exe" | awk -v total="$total" -v limit="$limit" -v fonts="$fonts" \
     -v page="$page" -v exe="$exe" '

@@ -1,6 +1,7 @@
-// Shared fixture of the page tests: serves frontend/dist over loopback, starts Debian's Chromium
-// through playwright-core, and opens the page with a stub of the native bridge that records every
-// call and lets a test push "state" events.
+// Shared fixture of the page tests: serves the page as the build makes it from frontend/dist (the
+// files the program embeds, fonts included) over loopback, starts Debian's Chromium through
+// playwright-core, and opens the page with a stub of the native bridge that records every call
+// and lets a test push "state" events.
 'use strict';
 
 const fs = require('node:fs');
@@ -8,7 +9,8 @@ const http = require('node:http');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
 
-const DIST = path.resolve(__dirname, '../../frontend/dist');
+// ctest names the build's page folder; by hand, the linux preset's.
+const PAGE = path.resolve(process.env.VESK_PAGE_DIR || path.join(__dirname, '../../build/linux/page'));
 const ARTIFACTS = path.join(__dirname, 'artifacts');
 const CHROMIUM = process.env.VESK_CHROMIUM || '/usr/bin/chromium';
 
@@ -17,15 +19,15 @@ const TYPES = {
   '.css': 'text/css; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
   '.png': 'image/png',
-  '.ttf': 'font/ttf',
+  '.woff2': 'font/woff2',
 };
 
 function serve() {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     const rel = decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname);
-    const file = path.join(DIST, path.normalize(rel));
-    if (!file.startsWith(DIST + path.sep)) {
+    const file = path.join(PAGE, path.normalize(rel));
+    if (!file.startsWith(PAGE + path.sep)) {
       res.writeHead(403).end();
       return;
     }
@@ -85,6 +87,9 @@ function bridgeStub(options) {
 }
 
 async function launch() {
+  if (!fs.existsSync(path.join(PAGE, 'index.html'))) {
+    throw new Error(`no page at ${PAGE}: build the target vesk_page, or set VESK_PAGE_DIR`);
+  }
   if (!fs.existsSync(CHROMIUM)) {
     throw new Error(`no browser at ${CHROMIUM}: install Debian's chromium package`);
   }
@@ -253,4 +258,4 @@ class Page {
   }
 }
 
-module.exports = { launch, DIST };
+module.exports = { launch, PAGE };

@@ -6,7 +6,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { launch, DIST } = require('./harness');
+const { launch, PAGE } = require('./harness');
 const { state, me, offer, GiB, NOW } = require('./fixtures');
 
 let browser;
@@ -214,7 +214,7 @@ test('assets: the six Plex faces load, the logos are 1547 × 330 RGBA and small'
   await p.close();
 
   for (const name of ['logo-white.png', 'logo-color.png']) {
-    const png = fs.readFileSync(path.join(DIST, name));
+    const png = fs.readFileSync(path.join(PAGE, name));
     assert.equal(png.toString('latin1', 12, 16), 'IHDR', name);
     assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20), png[24], png[25]],
       [1547, 330, 8, 6], `${name}: size, 8-bit RGBA`);

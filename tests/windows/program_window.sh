@@ -4,12 +4,13 @@
 # new windows refused, bridge calls and a state event, a second start standing back, and the
 # close path (WM_CLOSE, or the end of the session) restoring a journal through the prefix's own
 # PowerShell before the program exits with 0.
-#   program_window.sh WINE_RUN PREFIX VeskDNS.exe DIST_DIR close|endsession [NO_FONTS]
-# (inside xvfb-run). NO_FONTS, the reason, for a Wine that can load no font: what depends on text
-# metrics is left out, saying so. The second start's notice is a message box sized by its text,
-# and the window's first size comes from a caption height taken from the caption font.
+#   program_window.sh WINE_RUN PREFIX VeskDNS.exe PAGE_DIR close|endsession [NO_FONTS]
+# (inside xvfb-run); PAGE_DIR is the page as the build made it, which the program embeds.
+# NO_FONTS, the reason, for a Wine that can load no font: what depends on text metrics is left
+# out, saying so. The second start's notice is a message box sized by its text, and the window's
+# first size comes from a caption height taken from the caption font.
 set -euo pipefail
-run=$1 prefix=$2 exe=$3 dist=$4 ending=$5 no_fonts=${6:-}
+run=$1 prefix=$2 exe=$3 page=$4 ending=$5 no_fonts=${6:-}
 work=$(mktemp -d)
 journal_dir=$prefix/drive_c/ProgramData/VeskDNS
 first=
@@ -32,7 +33,7 @@ has_re() { grep -qxE -- "$1" log || fail "no line matching '$1'"; }
 line_of() { grep -nxF -- "$1" log | head -n 1 | cut -d: -f1; }
 
 own=https://vesk.localhost/index.html
-assets=$(cd "$dist" && find . -type f | sed 's|^\.||' | LC_ALL=C sort)
+assets=$(cd "$page" && find . -type f | sed 's|^\.||' | LC_ALL=C sort)
 {
   for a in $assets; do echo "request $a"; done
   echo "request /index.html?v=2#top"
@@ -135,7 +136,7 @@ done
 
 # The bridge script before the first document, and only the bridge.
 has "script added 1"
-cmp -s out/script1.js "$dist/bridge.js" || fail "the added script is not bridge.js"
+cmp -s out/script1.js "$page/bridge.js" || fail "the added script is not bridge.js"
 has "navigate $own after 1 script(s)"
 has "document created with 1 script(s)"
 has "navigation $own allowed"
@@ -152,18 +153,18 @@ mime() {
   *.css) echo "text/css; charset=utf-8" ;;
   *.js) echo "text/javascript; charset=utf-8" ;;
   *.png) echo "image/png" ;;
-  *.ttf) echo "font/ttf" ;;
+  *.woff2) echo "font/woff2" ;;
   *) echo "application/octet-stream" ;;
   esac
 }
 n=0
 for a in $assets; do
   n=$((n + 1))
-  has "response $n https://vesk.localhost$a 200 OK [Content-Type: $(mime "$a") | $csp] $(stat -c %s "$dist$a") bytes"
-  cmp -s "out/$n.body" "$dist$a" || fail "the bytes of $a differ"
+  has "response $n https://vesk.localhost$a 200 OK [Content-Type: $(mime "$a") | $csp] $(stat -c %s "$page$a") bytes"
+  cmp -s "out/$n.body" "$page$a" || fail "the bytes of $a differ"
 done
 n=$((n + 1))
-has "response $n https://vesk.localhost/index.html?v=2#top 200 OK [Content-Type: text/html; charset=utf-8 | $csp] $(stat -c %s "$dist/index.html") bytes"
+has "response $n https://vesk.localhost/index.html?v=2#top 200 OK [Content-Type: text/html; charset=utf-8 | $csp] $(stat -c %s "$page/index.html") bytes"
 n=$((n + 1))
 has "response $n https://vesk.localhost/missing.js 404 Not Found [] 0 bytes"
 
