@@ -22,6 +22,7 @@
 #include "core/update/update_download.hpp"
 #include "platform/linux/net/http_linux.hpp"
 #include "platform/linux/system_linux.hpp"
+#include "unit/fakes/forwarding_system.hpp"
 
 extern char** environ;
 
@@ -82,43 +83,21 @@ Bench& bench() {
 }
 
 // The platform's services with the scratch folder as the temporary folder.
-class BenchSystem : public System {
+class BenchSystem : public test::ForwardingSystem {
  public:
-  std::string env(std::string_view) override { return {}; }
-  std::string userConfigDir() override { return {}; }
+  using ForwardingSystem::ForwardingSystem;
   std::string tempDir() override { return bench().dir.string(); }
-  bool executableFolderProtected() override { return false; }
-  std::string executablePath() override { return {}; }
-  std::unique_ptr<Sha256> newSha256() override { return real_.newSha256(); }
-  std::optional<std::string> freshPrivateFolder(const std::string& path) override {
-    return real_.freshPrivateFolder(path);
-  }
-  FileText readUserFile(const std::string& path) override { return real_.readUserFile(path); }
-  std::optional<std::string> writeUserFile(const std::string& path,
-                                           const std::string& text) override {
-    return real_.writeUserFile(path, text);
-  }
-  std::optional<std::string> trustMachineFolder(const std::string& dir, bool create) override {
-    return real_.trustMachineFolder(dir, create);
-  }
-  FileText readMachineFile(const std::string& path) override { return real_.readMachineFile(path); }
-  bool removeMachineFile(const std::string& path) override { return real_.removeMachineFile(path); }
-  std::optional<std::string> verifyInstaller(const std::string& installer) override {
-    return real_.verifyInstaller(installer);
-  }
   std::string updateDownloadRoot() override { return bench().dir.string(); }
   std::optional<std::string> startInstaller(const std::string&, const std::string&) override {
     return "not here";
   }
-
- private:
-  LinuxSystem real_;
 };
 
 void BM_DownloadUpdate(benchmark::State& state) {
   Bench& b = bench();
   CurlHttp http;
-  BenchSystem sys;
+  LinuxSystem real;
+  BenchSystem sys(real);
   const AppUpdate offer{7, "", b.url(), "", b.digest};
   for (auto _ : state) {
     const Downloaded got =

@@ -5,38 +5,16 @@
 #include <sstream>
 
 #include "e2e/e2e_fixture.hpp"
+#include "unit/fakes/forwarding_system.hpp"
 
 namespace vesk::e2e {
 namespace {
 
 // This platform's system services, except that the installer's launcher is recorded instead
 // of started: the real launcher would wait for this test process to end and start it again.
-class LaunchRecordingSystem : public System {
+class LaunchRecordingSystem : public test::ForwardingSystem {
  public:
-  explicit LaunchRecordingSystem(System& real) : real_(real) {}
-  std::string env(std::string_view name) override { return real_.env(name); }
-  std::string userConfigDir() override { return real_.userConfigDir(); }
-  std::string tempDir() override { return real_.tempDir(); }
-  bool executableFolderProtected() override { return real_.executableFolderProtected(); }
-  std::string executablePath() override { return real_.executablePath(); }
-  std::unique_ptr<Sha256> newSha256() override { return real_.newSha256(); }
-  std::optional<std::string> freshPrivateFolder(const std::string& path) override {
-    return real_.freshPrivateFolder(path);
-  }
-  FileText readUserFile(const std::string& path) override { return real_.readUserFile(path); }
-  std::optional<std::string> writeUserFile(const std::string& path,
-                                           const std::string& text) override {
-    return real_.writeUserFile(path, text);
-  }
-  std::optional<std::string> trustMachineFolder(const std::string& dir, bool create) override {
-    return real_.trustMachineFolder(dir, create);
-  }
-  FileText readMachineFile(const std::string& path) override { return real_.readMachineFile(path); }
-  bool removeMachineFile(const std::string& path) override { return real_.removeMachineFile(path); }
-  std::optional<std::string> verifyInstaller(const std::string& installer) override {
-    return real_.verifyInstaller(installer);
-  }
-  std::string updateDownloadRoot() override { return real_.updateDownloadRoot(); }
+  using ForwardingSystem::ForwardingSystem;
   std::optional<std::string> startInstaller(const std::string& installer,
                                             const std::string& program) override {
     std::ifstream in(installer, std::ios::binary);
@@ -56,7 +34,6 @@ class LaunchRecordingSystem : public System {
   }
 
  private:
-  System& real_;
   std::mutex m_;
   std::vector<Launch> launched_;
 };

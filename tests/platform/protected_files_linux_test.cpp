@@ -146,6 +146,53 @@ TEST(LinuxMachineFolder, AJournalLinkIsNeitherReadNorFollowedWhenRemoved) {
   EXPECT_TRUE(fs::exists(dir.path() / "empty"));
 }
 
+// Both readers open through the folder: what is missing is no error, and neither a folder in
+// the file's place nor a linked folder on the way is read.
+TEST(LinuxProtectedFiles, ReadersFindNothingMissingAndRefuseFoldersAndLinkedFolders) {
+  TempDir dir;
+  TempDir elsewhere;
+  LinuxSystem sys;
+  std::ofstream(elsewhere.path() / "applied.json") << "[]";
+  fs::create_directory_symlink(elsewhere.path(), dir.path() / "linked");
+  fs::create_directory(dir.path() / "applied.json");
+
+  struct Case {
+    const char* what;
+    fs::path path;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a missing file", dir.path() / "missing.json", false},
+      {"a missing folder", dir.path() / "none" / "applied.json", false},
+      {"a folder at the name", dir.path() / "applied.json", true},
+      {"a linked folder", dir.path() / "linked" / "applied.json", true},
+  };
+  for (const Case& c : cases) {
+    for (const bool machine : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (machine ? ", machine file" : ", user file"));
+      const FileText read =
+          machine ? sys.readMachineFile(c.path.string()) : sys.readUserFile(c.path.string());
+      EXPECT_FALSE(read.found);
+      EXPECT_EQ(read.error.has_value(), c.refused);
+      EXPECT_TRUE(read.text.empty());
+    }
+  }
+}
+
+// A journal another account could have written is not believed.
+TEST(LinuxMachineFolder, AFileOfAnotherOwnerIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+  TempDir dir;
+  LinuxSystem sys;
+  const fs::path journal = dir.path() / "applied.json";
+  std::ofstream(journal) << "[]";
+  ASSERT_EQ(::chown(journal.c_str(), 4321, 4321), 0);
+  const FileText read = sys.readMachineFile(journal.string());
+  EXPECT_FALSE(read.found);
+  ASSERT_TRUE(read.error);
+  EXPECT_EQ(*read.error, "owned by user 4321");
+}
+
 // Whatever stands at the settings file's name, the write replaces the name and leaves what a
 // link or a second name led to as it was.
 TEST(LinuxUserFile, LinksAndSecondNamesAreReplacedNeverWrittenThrough) {

@@ -24,6 +24,7 @@
 #include "core/update/update_download.hpp"
 #include "platform/linux/net/http_linux.hpp"
 #include "platform/linux/system_linux.hpp"
+#include "unit/fakes/forwarding_system.hpp"
 
 namespace vesk {
 namespace {
@@ -188,31 +189,14 @@ TEST(CurlDownload, TellsTheDeclaredLengthBeforeTheBodyAndWhetherTheBodyEnded) {
 
 // The platform's services with the test's temporary folder and a recorded launch, so that
 // nothing is really installed or started.
-class TestSystem : public System {
+class TestSystem : public test::ForwardingSystem {
  public:
-  explicit TestSystem(std::string temp) : temp_(std::move(temp)) {}
+  TestSystem(System& real, std::string temp) : ForwardingSystem(real), temp_(std::move(temp)) {}
   std::string env(std::string_view) override { return {}; }
   std::string userConfigDir() override { return temp_ + "/config"; }
   std::string tempDir() override { return temp_; }
   bool executableFolderProtected() override { return false; }
   std::string executablePath() override { return "/opt/vesk/vesk-dns"; }
-  std::unique_ptr<Sha256> newSha256() override { return real_.newSha256(); }
-  std::optional<std::string> freshPrivateFolder(const std::string& path) override {
-    return real_.freshPrivateFolder(path);
-  }
-  FileText readUserFile(const std::string& path) override { return real_.readUserFile(path); }
-  std::optional<std::string> writeUserFile(const std::string& path,
-                                           const std::string& text) override {
-    return real_.writeUserFile(path, text);
-  }
-  std::optional<std::string> trustMachineFolder(const std::string& dir, bool create) override {
-    return real_.trustMachineFolder(dir, create);
-  }
-  FileText readMachineFile(const std::string& path) override { return real_.readMachineFile(path); }
-  bool removeMachineFile(const std::string& path) override { return real_.removeMachineFile(path); }
-  std::optional<std::string> verifyInstaller(const std::string& installer) override {
-    return real_.verifyInstaller(installer);
-  }
   std::string updateDownloadRoot() override { return temp_; }
   std::optional<std::string> startInstaller(const std::string& installer,
                                             const std::string& program) override {
@@ -227,7 +211,6 @@ class TestSystem : public System {
 
  private:
   std::string temp_;
-  LinuxSystem real_;
   std::mutex m_;
   std::vector<std::string> launches;
 };
@@ -270,7 +253,8 @@ struct UpdateOverHttp : ::testing::Test {
   const std::string file = pattern(3'000'000);
   InstallerServer srv{file};
   NoManifest http;
-  TestSystem sys{temp.string()};
+  LinuxSystem linuxSystem;
+  TestSystem sys{linuxSystem, temp.string()};
   QuitCounter shell;
   Timings timings;
   std::unique_ptr<App> app;

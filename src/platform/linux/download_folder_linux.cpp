@@ -15,24 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/no_follow_linux.hpp"
 #include "platform/linux/system_linux.hpp"
 
 namespace vesk {
 namespace {
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct DirClose {
   void operator()(DIR* d) const { closedir(d); }

@@ -8,166 +8,61 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
+#include "platform/linux/no_follow_linux.hpp"
 #include "platform/linux/system_linux.hpp"
 
 namespace vesk {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-bool trustedOwner(uid_t uid) {
-  return uid == 0 || uid == geteuid();
-}
-
-std::string errnoText(const std::string& what, int err) {
-  return what + ": " + std::strerror(err);
-}
-
-std::optional<std::string> checkFolder(int fd) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return errnoText("cannot read the folder", errno);
-  if (!S_ISDIR(st.st_mode)) return std::string("not a folder");
+std::optional<std::string> machineFileRefusal(const struct stat& st) {
   if (!trustedOwner(st.st_uid)) return "owned by user " + std::to_string(st.st_uid);
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) return std::string("others may write in it");
   return std::nullopt;
 }
 
-// Splits "/a/b/name" into the folder and the last component.
-bool split(const std::string& path, std::string& dir, std::string& name) {
-  const auto cut = path.find_last_of('/');
-  if (cut == std::string::npos || cut + 1 == path.size()) return false;
-  dir = cut == 0 ? "/" : path.substr(0, cut);
-  name = path.substr(cut + 1);
-  return name != "." && name != "..";
-}
-
-// Reads an opened file to its end into out: found, or the error that stopped it.
-void readAll(int fd, FileText& out) {
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      out.error = errnoText("cannot read", errno);
-      return;
-    }
-    out.text.append(buf, static_cast<std::size_t>(n));
-  }
-  out.found = true;
+// A file of other names (hard links) may be one the user could not have read by itself.
+std::optional<std::string> userFileRefusal(const struct stat& st) {
+  if (st.st_nlink != 1) return std::string("not a plain file of one name");
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::string> LinuxSystem::trustMachineFolder(const std::string& dir, bool create) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT && create) {
+  UniqueFd folder = openFolderNoFollow(dir);
+  if (folder.get() < 0 && errno == ENOENT && create) {
     std::string parent, name;
-    if (!split(dir, parent, name)) return "not a folder path: " + dir;
+    if (!splitPath(dir, parent, name)) return "not a folder path: " + dir;
     // Missing parents too; whatever exists is judged below, through the folder itself.
-    for (std::size_t at = 1; at < dir.size(); ++at) {
-      if (dir[at] == '/') mkdir(dir.substr(0, at).c_str(), 0755);
-    }
-    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-      return errnoText("cannot create " + dir, errno);
-    }
-    fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (const int err = makeFolders(dir, 0755)) return errnoText("cannot create " + dir, err);
+    folder = openFolderNoFollow(dir);
   }
-  if (fd < 0) {
+  if (folder.get() < 0) {
     // O_NOFOLLOW on a link gives ELOOP; O_DIRECTORY on anything else ENOTDIR.
     return errno == ELOOP ? std::string("a symbolic link") : errnoText("cannot open " + dir, errno);
   }
-  const Fd folder(fd);
-  return checkFolder(folder.get());
+  struct stat st {};
+  if (fstat(folder.get(), &st) != 0) return errnoText("cannot read the folder", errno);
+  if (!S_ISDIR(st.st_mode)) return std::string("not a folder");
+  return folderDistrust(st);
 }
 
 FileText LinuxSystem::readMachineFile(const std::string& path) {
-  FileText out;
-  std::string dir, name;
-  if (!split(path, dir, name)) {
-    out.error = "not a file path: " + path;
-    return out;
-  }
-  const Fd folder(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (folder.get() < 0) {
-    if (errno != ENOENT) out.error = errnoText("cannot open " + dir, errno);
-    return out;
-  }
-  const Fd file(openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (file.get() < 0) {
-    if (errno != ENOENT) {
-      out.error = errno == ELOOP ? std::string("a symbolic link") : errnoText("cannot open", errno);
-    }
-    return out;
-  }
-  struct stat st {};
-  if (fstat(file.get(), &st) != 0) {
-    out.error = errnoText("cannot read", errno);
-    return out;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    out.error = "not a plain file";
-    return out;
-  }
-  if (!trustedOwner(st.st_uid)) {
-    out.error = "owned by user " + std::to_string(st.st_uid);
-    return out;
-  }
-  readAll(file.get(), out);
-  return out;
+  return readFileNoFollow(path, machineFileRefusal);
 }
 
 FileText LinuxSystem::readUserFile(const std::string& path) {
-  FileText out;
-  std::string dir, name;
-  if (!split(path, dir, name)) {
-    out.error = "not a file path: " + path;
-    return out;
-  }
-  const Fd folder(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (folder.get() < 0) {
-    if (errno != ENOENT) out.error = errnoText("cannot open " + dir, errno);
-    return out;
-  }
-  const Fd file(openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (file.get() < 0) {
-    if (errno != ENOENT) out.error = errnoText("cannot open " + path, errno);
-    return out;
-  }
-  struct stat st {};
-  if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
-    out.error = "not a plain file of one name";
-    return out;
-  }
-  readAll(file.get(), out);
-  return out;
+  return readFileNoFollow(path, userFileRefusal);
 }
 
 std::optional<std::string> LinuxSystem::writeUserFile(const std::string& path,
                                                       const std::string& text) {
   std::string dir, name;
-  if (!split(path, dir, name)) return "not a file path: " + path;
+  if (!splitPath(path, dir, name)) return "not a file path: " + path;
   // Missing folders are made private to the user; existing ones are left as they are.
-  for (std::size_t at = 1; at <= dir.size(); ++at) {
-    if (at < dir.size() && dir[at] != '/') continue;
-    mkdir(dir.substr(0, at).c_str(), 0700);
-  }
-  const Fd folder(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  makeFolders(dir, 0700);
+  const UniqueFd folder = openFolderNoFollow(dir);
   if (folder.get() < 0) {
     return errno == ELOOP ? "the folder is a symbolic link"
                           : errnoText("cannot open " + dir, errno);
@@ -181,7 +76,7 @@ std::optional<std::string> LinuxSystem::writeUserFile(const std::string& path,
   if (fd < 0) return errnoText("cannot create " + tmp, errno);
   bool ok = true;
   {
-    const Fd file(fd);
+    const UniqueFd file(fd);
     for (std::size_t at = 0; ok && at < text.size();) {
       const ssize_t n = write(file.get(), text.data() + at, text.size() - at);
       if (n < 0 && errno == EINTR) continue;
@@ -201,8 +96,8 @@ std::optional<std::string> LinuxSystem::writeUserFile(const std::string& path,
 
 bool LinuxSystem::removeMachineFile(const std::string& path) {
   std::string dir, name;
-  if (!split(path, dir, name)) return false;
-  const Fd folder(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!splitPath(path, dir, name)) return false;
+  const UniqueFd folder = openFolderNoFollow(dir);
   if (folder.get() < 0) return errno == ENOENT;
   // unlinkat removes a link itself, never what it points to, and no folder without AT_REMOVEDIR.
   if (unlinkat(folder.get(), name.c_str(), 0) != 0) return errno == ENOENT;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/linux/no_follow_linux.hpp"
+
 namespace vesk {
 
 std::string LinuxSystem::env(std::string_view name) {
@@ -45,7 +47,7 @@ bool LinuxSystem::executableFolderProtected() {
   if (cut == std::string::npos) return false;
   struct stat st {};
   if (stat(exe.substr(0, cut == 0 ? 1 : cut).c_str(), &st) != 0) return false;
-  return (st.st_uid == 0 || st.st_uid == geteuid()) && !(st.st_mode & (S_IWGRP | S_IWOTH));
+  return !folderDistrust(st);
 }
 
 }  // namespace vesk
