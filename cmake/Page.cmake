@@ -66,13 +66,13 @@ function(vesk_page source)
         set(unicodes ${plex})
       endif()
       # fontTools keeps the hinting and the vertical metrics as they are; of the names, the
-      # licence, its address and the makers' records are kept with the family's.
+      # licence, its address and the makers' records are kept, and the face is renamed (see
+      # page_font.py).
       add_custom_command(
         OUTPUT ${dir}/${rel}
-        COMMAND ${VESK_FONT_PYTHON} -m fontTools.subset ${f} --output-file=${dir}/${rel}
-                --flavor=woff2 --unicodes=${unicodes} --layout-features=${features}
-                --name-IDs+=7,8,9,11,12,13,14
-        DEPENDS ${f}
+        COMMAND ${VESK_FONT_PYTHON} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/page_font.py ${f}
+                ${dir}/${rel} ${unicodes} ${features}
+        DEPENDS ${f} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/page_font.py
         COMMENT "Making ${rel}"
         VERBATIM)
     else()
