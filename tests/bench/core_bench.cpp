@@ -3,6 +3,7 @@
 // probe and the DNS commands.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "core/app/app.hpp"
 #include "core/app/store.hpp"
@@ -89,7 +91,12 @@ class WaitingShell : public Shell {
   void emit(std::string_view, std::string json) override {
     std::lock_guard lock(m_);
     last_ = std::move(json);
+    ++events_;
     cv_.notify_all();
+  }
+  int events() {
+    std::lock_guard lock(m_);
+    return events_;
   }
   void openURL(const std::string&) override {}
   void quit() override {}
@@ -102,7 +109,11 @@ class WaitingShell : public Shell {
   std::mutex m_;
   std::condition_variable cv_;
   std::string last_;
+  int events_ = 0;
 };
+
+// How many state events a toggle to "on" sends, as the connect benchmark last counted them.
+std::atomic<int> connectEvents{0};
 
 void BM_UpdateAndEmit(benchmark::State& bench) {
   test::TempDir dir;
@@ -148,11 +159,13 @@ void BM_ConnectDisconnectCycle(benchmark::State& bench) {
   double connectUs = 0;
   const auto before = allocations.load();
   for (auto _ : bench) {
+    const int events = shell.events();
     const auto start = std::chrono::steady_clock::now();
     app.Toggle();
     shell.waitFor(R"("phase":"on")");
     connectUs +=
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    connectEvents = shell.events() - events;
     app.Toggle();
     shell.waitFor(R"("phase":"off")");
   }
@@ -160,6 +173,35 @@ void BM_ConnectDisconnectCycle(benchmark::State& bench) {
   bench.counters["connect_us"] = connectUs / static_cast<double>(bench.iterations());
 }
 BENCHMARK(BM_ConnectDisconnectCycle)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The yardstick of the connect path: the least any connect costs, a task of its own that makes
+// as many State changes as a connect announces, each emitted, the waiter woken by the last.
+void BM_ConnectFloor(benchmark::State& bench) {
+  test::TempDir dir;
+  test::FakeSystem sys;
+  sys.configDir = dir.str();
+  WaitingShell shell;
+  App app(Ports{nullptr, nullptr, nullptr, &sys, nullptr});
+  app.startup(shell);
+  const int steps = std::max(1, connectEvents.load());
+  double floorUs = 0;
+  for (auto _ : bench) {
+    const auto start = std::chrono::steady_clock::now();
+    std::thread task([&] {
+      for (int i = 1; i <= steps; ++i) {
+        app.update([&](State& s) { s.Phase = i == steps ? "on" : "connecting"; });
+      }
+    });
+    shell.waitFor(R"("phase":"on")");
+    floorUs +=
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    task.join();
+    app.update([](State& s) { s.Phase = "off"; });
+  }
+  bench.counters["floor_us"] = floorUs / static_cast<double>(bench.iterations());
+  bench.counters["steps"] = steps;
+}
+BENCHMARK(BM_ConnectFloor)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vesk

@@ -32,7 +32,7 @@ fi
 figures() {
   awk '
     /"name":/ { gsub(/[",]/, "", $2); name = $2; sub(/_median$/, "", name); sub(/\/real_time$/, "", name); skip = ($2 ~ /_(mean|stddev|cv)$/) }
-    !skip && /"(real_time|allocs|connect_us|overhead_ms|wall_overhead_us)":/ {
+    !skip && /"(real_time|allocs|connect_us|floor_us|overhead_ms|wall_overhead_us)":/ {
       key = $1; gsub(/[":]/, "", key); v = $2; sub(/,$/, "", v); print name, key, v
     }' "$1"
 }
@@ -109,8 +109,9 @@ row "RSS of the program's process (kB)" "$p" "$b" "$(ratio "$p" "$b")" -
 row "  of which the core (kB, program - baseline)" "$core" - "<= 15360" "$(within "$core" 15360)"
 
 # 6. Connect path.
-p=$(get core BM_ConnectDisconnectCycle connect_us)
-row "Toggle to \"on\", core work (us)" "$p" - "<= 5000" "$(within "$p" 5000)"
+p=$(get core BM_ConnectDisconnectCycle connect_us) b=$(get core BM_ConnectFloor floor_us)
+r=$(ratio "$p" "$b")
+row "Toggle to \"on\", core work (us)" "$p" "$b" "$r <= 2" "$(within "$r" 2)"
 
 # 7. Download+verification and the probe.
 p=$(get download BM_DownloadUpdate real_time) b=$(get download BM_CurlThenSha256sum real_time)
