@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# What the Windows executables are made of: size against the 3 MB limit, then code, unwind
+# What the Windows executables are made of: size against the 2 MB limit, then code, unwind
 # tables, data (with the embedded page's bytes, fonts apart), resources and the rest.
 # Prints "size_<build folder name> <bytes>" lines for run.sh after the breakdown.
 # Usage: size_report.sh [EXE...]   (default: build/win-x64/VeskDNS.exe build/win-arm64/VeskDNS.exe)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 [ $# -gt 0 ] || set -- build/win-x64/VeskDNS.exe build/win-arm64/VeskDNS.exe
-limit=3000000
+limit=2000000
 
 # The bytes the build embeds: its page folder, made from frontend/dist (cmake/Page.cmake).
 embedded() { # <page folder> [find tests]
