@@ -222,8 +222,9 @@ TEST_F(HttpRequestTest, TheLimitAlsoCoversASlowBody) {
   EXPECT_EQ(*refused.apiError(), (APIError{401, "http_401"}));
 }
 
-TEST_F(HttpRequestTest, ReadingEndsWithTheFirstValueNotWithTheBody) {
-  // A whole object, then a body that never ends: the answer is complete at the brace.
+TEST_F(HttpRequestTest, AnObjectWhoseBodyNeverEndsIsStillTheAnswerAtTheLimit) {
+  // A whole object, then a body that never ends: the rest is read, to leave the connection fit
+  // for the next call, but only until the time limit, and the object is the answer.
   srv.server.Get("/trickle", [this](const auto&, auto& res) {
     res.set_chunked_content_provider("application/json", [this](size_t, auto& sink) {
       sink.write(R"({"token":"t"})", 13);
@@ -231,9 +232,11 @@ TEST_F(HttpRequestTest, ReadingEndsWithTheFirstValueNotWithTheBody) {
       return false;
     });
   });
+  const auto limit = 400ms;
   const auto t0 = Clock::now();
-  auto res = client(5s).request("GET", "/trickle", std::nullopt, "");
-  EXPECT_LT(since(t0), 3s);
+  auto res = client(limit).request("GET", "/trickle", std::nullopt, "");
+  EXPECT_GE(since(t0), limit - 20ms);
+  EXPECT_LT(since(t0), limit + 3s);
   ASSERT_TRUE(res.ok());
   EXPECT_EQ(res.value, nlohmann::json::parse(R"({"token":"t"})"));
 }

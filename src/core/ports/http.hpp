@@ -39,7 +39,8 @@ struct HttpRequest {
 };
 
 // Receives the response body piece by piece as it arrives. Returning false means "seen
-// enough": the transport stops reading and drops the connection; that is not a failure.
+// enough": the transport stops reading and drops the connection; that is not a failure. Only a
+// body read to its end leaves its connection fit for the next request.
 using HttpBodySink = std::function<bool(std::string_view chunk)>;
 
 struct HttpResult {
