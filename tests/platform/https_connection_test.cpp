@@ -89,5 +89,41 @@ TEST(HttpsConnection, CallsShareOneConnectionUnlessAnAnswerRunsPastTheCap) {
   }
 }
 
+TEST(HttpsConnection, ARedirectAndTheRequestAfterItShareTheConnection) {
+  // The redirect's own body is read and dropped, not left to spoil the connection; the GET
+  // that follows a POST over it carries no trace of the POST's body.
+  const test::Certificate certificate;
+  ASSERT_TRUE(certificate.made) << "the openssl tool could not make a certificate";
+  test::TlsServer tls(certificate);
+  std::mutex m;
+  std::vector<httplib::Request> seen;
+  auto record = [&](const httplib::Request& r) {
+    std::lock_guard lock(m);
+    seen.push_back(r);
+  };
+  tls.server.Post("/moved", [&](const httplib::Request& r, httplib::Response& res) {
+    record(r);
+    res.set_redirect("/landing", 303);
+    res.set_content("<html>" + std::string(20'000, '-') + "</html>", "text/html");
+  });
+  tls.server.Get("/landing", [&](const httplib::Request& r, httplib::Response& res) {
+    record(r);
+    res.set_content(R"({"at":"landing"})", "application/json");
+  });
+
+  CurlHttp http(certificate.cert().string());
+  ApiClient api(&http, 10s, tls.base(), "0.3.2");
+  const auto res = api.request("POST", "/moved", TextFields{{"email", "e"}}, "");
+  ASSERT_TRUE(res.ok());
+  EXPECT_EQ(res.value, nlohmann::json::parse(R"({"at":"landing"})"));
+  std::lock_guard lock(m);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].remote_port, seen[0].remote_port);
+  EXPECT_EQ(seen[1].method, "GET");
+  EXPECT_FALSE(seen[1].has_header("Content-Type"));
+  EXPECT_FALSE(seen[1].has_header("Content-Length"));
+  EXPECT_EQ(seen[1].body, "");
+}
+
 }  // namespace
 }  // namespace vesk

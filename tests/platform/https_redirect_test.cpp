@@ -1,6 +1,7 @@
 // Once an exchange is on https it stays there: a redirect from an https address to a plain http
-// one is refused before anything is sent in the clear. Against a local TLS server whose
-// certificate the client is told to trust, so that the refusal cannot be a TLS failure.
+// one is refused before anything is sent in the clear, also when the exchange began on http.
+// Against a local TLS server whose certificate the client is told to trust, so that the refusal
+// cannot be a TLS failure.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -37,6 +38,8 @@ TEST(HttpsRedirect, StaysOnHttpsAndNeverStepsDownToHttp) {
                  [&](const auto&, auto& res) { res.set_redirect(plain.base() + "/landing", 302); });
   plain.server.Get(
       "/hop", [&](const auto&, auto& res) { res.set_redirect(plain.base() + "/landing", 302); });
+  plain.server.Get("/climb",
+                   [&](const auto&, auto& res) { res.set_redirect(tls.base() + "/down", 302); });
 
   CurlHttp http(certificate.cert().string());
   ApiClient api(&http, 5s, tls.base(), "0.3.2");
@@ -48,8 +51,11 @@ TEST(HttpsRedirect, StaysOnHttpsAndNeverStepsDownToHttp) {
   EXPECT_FALSE(api.request("GET", "/down", std::nullopt, "").ok());
   EXPECT_TRUE(plain.seen().empty());
 
-  // Started on http, the same client follows http redirects as before.
+  // Started on http, the same client follows http redirects as before; but an exchange that
+  // has reached https does not step back down either.
   ApiClient overHttp(&http, 5s, plain.base(), "0.3.2");
+  EXPECT_FALSE(overHttp.request("GET", "/climb", std::nullopt, "").ok());
+  EXPECT_TRUE(plain.seen().empty());
   EXPECT_TRUE(overHttp.request("GET", "/hop", std::nullopt, "").ok());
 }
 
