@@ -1,6 +1,6 @@
 #pragma once
 
-// ASCII rules of HTTP text that both HTTP clients apply the same way.
+// ASCII rules of HTTP text, and the rules of redirects, that both HTTP clients apply the same way.
 #include <cstdint>
 #include <string_view>
 
@@ -48,6 +48,18 @@ inline std::int64_t parseLength(std::string_view v) {
     n = n * 10 + (c - '0');
   }
   return n;
+}
+
+// The redirects that are followed, when they name where to: those of today's browsers.
+inline bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// As browsers do: 303 asks for a GET, and 301 and 302 turn a POST into one. That GET leaves the
+// body behind, and what described it; 307 and 308 repeat the request whole.
+inline bool redirectMakesGet(int status, std::string_view method) {
+  if (status == 303) return method != "GET" && method != "HEAD";
+  return (status == 301 || status == 302) && method == "POST";
 }
 
 }  // namespace vesk::http

@@ -183,6 +183,115 @@ TEST_F(HttpRequestTest, RedirectsAreFollowedUpToTen) {
   EXPECT_EQ(seen[1].body, R"({"email":"e"})");
 }
 
+TEST_F(HttpRequestTest, APostRedirectedAsAGetLeavesItsBodyAndTypeBehind) {
+  // 301, 302 and 303 turn a POST into a GET, which carries neither the body nor anything that
+  // describes it; 307 and 308 repeat the POST whole.
+  auto echo = [this](const httplib::Request& r, httplib::Response& res) {
+    srv.record(r);
+    res.set_content(R"({"method":")" + r.method + "\"}", "application/json");
+  };
+  srv.server.Get("/landing", echo);
+  srv.server.Post("/landing", echo);
+  const std::pair<int, bool> cases[] = {
+      {301, false}, {302, false}, {303, false}, {307, true}, {308, true}};
+  for (const auto& [code, keeps] : cases) {
+    srv.server.Post("/moved/" + std::to_string(code),
+                    [code = code](const auto&, auto& res) { res.set_redirect("/landing", code); });
+  }
+
+  auto api = client();
+  for (const auto& [code, keeps] : cases) {
+    auto res =
+        api.request("POST", "/moved/" + std::to_string(code), TextFields{{"email", "e"}}, "tok");
+    ASSERT_TRUE(res.ok()) << code;
+    const auto seen = srv.seen();
+    ASSERT_FALSE(seen.empty()) << code;
+    const httplib::Request& r = seen.back();
+    EXPECT_EQ(r.method, keeps ? "POST" : "GET") << code;
+    EXPECT_EQ(r.body, keeps ? R"({"email":"e"})" : "") << code;
+    EXPECT_EQ(r.get_header_value_count("Content-Type"), keeps ? 1u : 0u) << code;
+    EXPECT_EQ(r.get_header_value("Content-Length"), keeps ? "13" : "") << code;
+    EXPECT_FALSE(r.has_header("Transfer-Encoding")) << code;
+    // The rest of the request is the same.
+    EXPECT_EQ(r.get_header_value_count("Accept"), 1u) << code;
+    EXPECT_EQ(r.get_header_value_count("User-Agent"), 1u) << code;
+    EXPECT_EQ(r.get_header_value("Authorization"), "Bearer tok") << code;
+  }
+  EXPECT_EQ(srv.seen().size(), std::size(cases));
+}
+
+TEST_F(HttpRequestTest, RedirectsOfTheFiveKindsToHttpOnlyAndATokenStaysWithItsServer) {
+  LocalServer other;
+  other.server.Get("/there", [&](const httplib::Request& r, httplib::Response& res) {
+    other.record(r);
+    res.set_content("{}", "application/json");
+  });
+  srv.server.Get("/here", [this](const httplib::Request& r, httplib::Response& res) {
+    srv.record(r);
+    res.set_content(R"({"at":"here"})", "application/json");
+  });
+  srv.server.Get("/elsewhere",
+                 [&](const auto&, auto& res) { res.set_redirect(other.base() + "/there", 302); });
+  srv.server.Get("/near", [](const auto&, auto& res) { res.set_redirect("/here", 302); });
+  // Only 301, 302, 303, 307 and 308 send the request on; any other answer is the answer.
+  for (const int code : {300, 304, 305}) {
+    srv.server.Get("/other/" + std::to_string(code), [code](const auto&, auto& res) {
+      res.set_redirect("/here", code);
+      res.set_content(R"({"at":"the redirect"})", "application/json");
+    });
+  }
+  // A Location that is not http, or no URL at all, ends the exchange without an answer.
+  const std::vector<std::string> away = {"ftp://127.0.0.1/file", "file:///etc/hostname",
+                                         "httpx://[broken"};
+  for (std::size_t i = 0; i < away.size(); ++i) {
+    srv.server.Get("/away/" + std::to_string(i), [target = away[i]](const auto&, auto& res) {
+      res.status = 302;
+      res.set_header("Location", target);
+    });
+  }
+
+  // A client of its own, closed before `other` stops: the server would wait out the idle
+  // connection it keeps.
+  CurlHttp own;
+  ApiClient api(&own, 5s, srv.base(), "0.3.2");
+  ASSERT_TRUE(api.request("GET", "/elsewhere", std::nullopt, "secret").ok());
+  ASSERT_TRUE(api.request("GET", "/near", std::nullopt, "secret").ok());
+  ASSERT_EQ(other.seen().size(), 1u);
+  EXPECT_FALSE(other.seen()[0].has_header("Authorization"));
+  EXPECT_EQ(other.seen()[0].get_header_value("Accept"), "application/json");
+  ASSERT_EQ(srv.seen().size(), 1u);
+  EXPECT_EQ(srv.seen()[0].get_header_value("Authorization"), "Bearer secret");
+
+  for (const int code : {300, 304, 305}) {
+    const auto res = api.request("GET", "/other/" + std::to_string(code), std::nullopt, "");
+    ASSERT_TRUE(res.ok()) << code;
+    // A 304 has no body.
+    if (code != 304) EXPECT_EQ(res.value["at"], "the redirect") << code;
+  }
+  EXPECT_EQ(srv.seen().size(), 1u) << "a redirect of another kind was followed";
+
+  for (std::size_t i = 0; i < away.size(); ++i) {
+    const auto res = api.request("GET", "/away/" + std::to_string(i), std::nullopt, "");
+    ASSERT_NE(res.apiError(), nullptr) << away[i];
+    EXPECT_EQ(*res.apiError(), (APIError{0, "network"})) << away[i];
+  }
+}
+
+TEST_F(HttpRequestTest, TheLimitCoversTheWholeRedirectChain) {
+  // Every hop alone is well within the limit; together they are not.
+  srv.server.Get(R"(/slow/(\d+))", [this](const httplib::Request& r, httplib::Response& res) {
+    srv.released(300ms);
+    res.set_redirect("/slow/" + std::to_string(std::stoi(r.matches[1]) + 1), 302);
+  });
+  const auto limit = 500ms;
+  const auto t0 = Clock::now();
+  auto res = client(limit).request("GET", "/slow/0", std::nullopt, "");
+  ASSERT_NE(res.apiError(), nullptr);
+  EXPECT_EQ(*res.apiError(), (APIError{0, "network"}));
+  EXPECT_GE(since(t0), limit - 20ms);
+  EXPECT_LT(since(t0), limit + 2s);
+}
+
 TEST_F(HttpRequestTest, AServerThatNeverAnswersIsNoAnswerAtTheLimit) {
   srv.server.Get("/silent", [this](const auto&, auto&) { srv.hold(); });
   const auto limit = 400ms;
@@ -222,8 +331,9 @@ TEST_F(HttpRequestTest, TheLimitAlsoCoversASlowBody) {
   EXPECT_EQ(*refused.apiError(), (APIError{401, "http_401"}));
 }
 
-TEST_F(HttpRequestTest, ReadingEndsWithTheFirstValueNotWithTheBody) {
-  // A whole object, then a body that never ends: the answer is complete at the brace.
+TEST_F(HttpRequestTest, AnObjectWhoseBodyNeverEndsIsStillTheAnswerAtTheLimit) {
+  // A whole object, then a body that never ends: the rest is read, to leave the connection fit
+  // for the next call, but only until the time limit, and the object is the answer.
   srv.server.Get("/trickle", [this](const auto&, auto& res) {
     res.set_chunked_content_provider("application/json", [this](size_t, auto& sink) {
       sink.write(R"({"token":"t"})", 13);
@@ -231,9 +341,11 @@ TEST_F(HttpRequestTest, ReadingEndsWithTheFirstValueNotWithTheBody) {
       return false;
     });
   });
+  const auto limit = 400ms;
   const auto t0 = Clock::now();
-  auto res = client(5s).request("GET", "/trickle", std::nullopt, "");
-  EXPECT_LT(since(t0), 3s);
+  auto res = client(limit).request("GET", "/trickle", std::nullopt, "");
+  EXPECT_GE(since(t0), limit - 20ms);
+  EXPECT_LT(since(t0), limit + 3s);
   ASSERT_TRUE(res.ok());
   EXPECT_EQ(res.value, nlohmann::json::parse(R"({"token":"t"})"));
 }

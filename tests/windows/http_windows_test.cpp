@@ -1,5 +1,6 @@
 // The WinHTTP client against a scripted local server that records each request as it came
-// over the wire: headers, redirects, body delivery, stopping early and the time limit.
+// over the wire: headers, redirects, body delivery, stopping early, the time limit, and which
+// requests share a connection.
 #include "platform/windows/win32_windows.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/account/api.hpp"
+#include "core/account/api_json.hpp"
 #include "platform/windows/net/http_windows.hpp"
 
 namespace vesk {
@@ -57,6 +60,7 @@ class Socket {
 struct Seen {
   std::string method, path, body;
   std::vector<std::pair<std::string, std::string>> headers;
+  int connection = 0;  // which connection it came over, counted from 0 in the order of arrival
 
   std::size_t count(std::string_view name) const {
     std::size_t n = 0;
@@ -78,13 +82,25 @@ std::string reply(int status, const std::string& body, const std::string& extra 
          extra + "\r\n" + body;
 }
 
-// A loopback HTTP/1.1 server on a free port: one request per connection, answered by the
-// handler registered for its path (or the default one), each connection on a thread of its own.
+// A complete answer after which the connection stays open for the next request.
+std::string lasting(int status, const std::string& body, const std::string& extra = "") {
+  return "HTTP/1.1 " + std::to_string(status) +
+         " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body;
+}
+
+// A loopback HTTP/1.1 server on a free port: each request is answered by the handler registered
+// for its path (or the default one), each connection on a thread of its own. A connection ends
+// after one request unless its handler keeps it open.
 class TestServer {
  public:
   class Conn {
    public:
     Conn(TestServer& srv, SOCKET s) : srv_(srv), s_(s) {}
+    // Sends a complete answer that leaves the connection open for the next request.
+    bool keep(std::string_view answer) {
+      keep_ = true;
+      return send(answer);
+    }
     bool send(std::string_view data) {
       while (!data.empty()) {
         const int n = ::send(s_, data.data(), static_cast<int>(data.size()), 0);
@@ -98,10 +114,12 @@ class TestServer {
       std::unique_lock lock(srv_.m_);
       srv_.cv_.wait_for(lock, 60s, [&] { return srv_.stopping_; });
     }
+    bool kept() const { return keep_; }
 
    private:
     TestServer& srv_;
     SOCKET s_;
+    bool keep_ = false;
   };
   using Handler = std::function<void(const Seen&, Conn&)>;
 
@@ -142,9 +160,10 @@ class TestServer {
     std::lock_guard lock(m_);
     fallback_ = std::move(h);
   }
-  // The same answer every time.
+  // The same answer every time; `lasting` ones keep the connection open.
   void on(const std::string& path, std::string answer) {
-    on(path, [answer](const Seen&, Conn& c) { c.send(answer); });
+    const bool keep = answer.find("\r\nConnection: close\r\n") == std::string::npos;
+    on(path, [answer, keep](const Seen&, Conn& c) { keep ? c.keep(answer) : c.send(answer); });
   }
   std::string url(std::string_view path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
@@ -168,18 +187,41 @@ class TestServer {
       if (::select(0, &set, nullptr, nullptr, &tv) <= 0) continue;
       Socket c(::accept(listen_.get(), nullptr, nullptr));
       if (c.get() == INVALID_SOCKET) continue;
-      conns_.emplace_back([this, c = std::move(c)]() mutable { serve(std::move(c)); });
+      const int connection = static_cast<int>(conns_.size());
+      conns_.emplace_back(
+          [this, connection, c = std::move(c)]() mutable { serve(std::move(c), connection); });
     }
   }
 
-  static std::optional<Seen> readRequest(SOCKET s) {
-    std::string in;
+  // Waits until `s` has something to read; false once the server stops.
+  bool readable(SOCKET s) const {
+    for (;;) {
+      {
+        std::lock_guard lock(m_);
+        if (stopping_) return false;
+      }
+      fd_set set;
+      FD_ZERO(&set);
+      FD_SET(s, &set);
+      timeval tv{0, 20'000};
+      const int n = ::select(0, &set, nullptr, nullptr, &tv);
+      if (n != 0) return n > 0;
+    }
+  }
+
+  // Reads one request; `in` carries what arrived beyond it to the next one.
+  std::optional<Seen> readRequest(SOCKET s, std::string& in) const {
     char buf[4096];
+    auto more = [&] {
+      if (!readable(s)) return false;
+      const int n = ::recv(s, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      in.append(buf, static_cast<std::size_t>(n));
+      return true;
+    };
     std::size_t headEnd;
     while ((headEnd = in.find("\r\n\r\n")) == std::string::npos) {
-      const int n = ::recv(s, buf, sizeof buf, 0);
-      if (n <= 0) return std::nullopt;
-      in.append(buf, static_cast<std::size_t>(n));
+      if (!more()) return std::nullopt;
     }
     Seen r;
     const std::string head = in.substr(0, headEnd);
@@ -196,30 +238,37 @@ class TestServer {
       r.headers.emplace_back(h.substr(0, colon), value);
       at = next;
     }
-    r.body = in.substr(headEnd + 4);
+    in.erase(0, headEnd + 4);
     const std::size_t want = r.count("content-length") ? std::stoul(r.value("content-length")) : 0;
-    while (r.body.size() < want) {
-      const int n = ::recv(s, buf, sizeof buf, 0);
-      if (n <= 0) return std::nullopt;
-      r.body.append(buf, static_cast<std::size_t>(n));
+    while (in.size() < want) {
+      if (!more()) return std::nullopt;
     }
+    r.body = in.substr(0, want);
+    in.erase(0, want);
     return r;
   }
 
-  void serve(Socket c) {
+  void serve(Socket c, int connection) {
     DWORD wait = 10'000;
     setsockopt(c.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait), sizeof wait);
-    const auto request = readRequest(c.get());
-    if (!request) return;
-    Handler h;
-    {
-      std::lock_guard lock(m_);
-      seen_.push_back(*request);
-      const auto it = handlers_.find(request->path);
-      h = it != handlers_.end() ? it->second : fallback_;
+    // A client that stops reading a long answer without closing must not hold the server.
+    setsockopt(c.get(), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&wait), sizeof wait);
+    std::string in;
+    for (;;) {
+      auto request = readRequest(c.get(), in);
+      if (!request) return;
+      request->connection = connection;
+      Handler h;
+      {
+        std::lock_guard lock(m_);
+        seen_.push_back(*request);
+        const auto it = handlers_.find(request->path);
+        h = it != handlers_.end() ? it->second : fallback_;
+      }
+      Conn conn(*this, c.get());
+      if (h) h(*request, conn);
+      if (!conn.kept()) break;
     }
-    Conn conn(*this, c.get());
-    if (h) h(*request, conn);
     ::shutdown(c.get(), SD_SEND);
   }
 
@@ -426,7 +475,9 @@ TEST_F(WindowsHttpTest, RedirectsAreFollowedUpToTenInARow) {
 }
 
 TEST_F(WindowsHttpTest, RedirectsChangeThePostAsBrowsersDo) {
-  srv.on("/echo", [](const Seen& s, auto& c) { c.send(reply(200, s.method + ":" + s.body)); });
+  // Over one connection that stays open: the redirect's own body is read and dropped, and the
+  // GET made of a POST carries neither its body nor anything that described it.
+  srv.on("/echo", [](const Seen& s, auto& c) { c.keep(lasting(200, s.method + ":" + s.body)); });
   struct Case {
     int code;
     std::string answer;
@@ -434,7 +485,8 @@ TEST_F(WindowsHttpTest, RedirectsChangeThePostAsBrowsersDo) {
   const std::vector<Case> cases = {
       {301, "GET:"}, {302, "GET:"}, {303, "GET:"}, {307, "POST:x=1"}, {308, "POST:x=1"}};
   for (const auto& c : cases) {
-    srv.on("/moved/" + std::to_string(c.code), reply(c.code, "", "Location: /echo\r\n"));
+    srv.on("/moved/" + std::to_string(c.code),
+           lasting(c.code, "<html>moved</html>", "Location: /echo\r\n"));
   }
   for (const auto& c : cases) {
     HttpRequest r;
@@ -444,8 +496,15 @@ TEST_F(WindowsHttpTest, RedirectsChangeThePostAsBrowsersDo) {
     r.body = "x=1";
     const Got g = fetch(r);
     EXPECT_EQ(g.body, c.answer) << c.code;
-    const Seen last = srv.seen().back();
-    EXPECT_EQ(last.count("Content-Type"), c.answer == "GET:" ? 0u : 1u) << c.code;
+    const auto seen = srv.seen();
+    ASSERT_GE(seen.size(), 2u);
+    const Seen& moved = seen[seen.size() - 2];
+    const Seen& last = seen.back();
+    const bool get = c.answer == "GET:";
+    EXPECT_EQ(last.method, get ? "GET" : "POST") << c.code;
+    EXPECT_EQ(last.count("Content-Type"), get ? 0u : 1u) << c.code;
+    EXPECT_EQ(last.value("Content-Length"), get ? "" : "3") << c.code;
+    EXPECT_EQ(last.connection, moved.connection) << c.code;
   }
 }
 
@@ -470,6 +529,63 @@ TEST_F(WindowsHttpTest, RedirectsOnlyToHttpAndCredentialsStayWithTheirServer) {
   EXPECT_EQ(other.seen()[0].value("Accept"), "application/json");
   EXPECT_EQ(other.seen()[0].count("Authorization"), 0u);
   EXPECT_EQ(srv.seen().back().value("Authorization"), "Bearer secret");
+}
+
+TEST_F(WindowsHttpTest, CallsOfTheRequestLayerShareOneConnection) {
+  // The request layer takes the first JSON value and lets the rest of the body go by, so that
+  // the exchange ends where the server framed it and WinHTTP keeps the connection; past the
+  // reader's cap it stops reading, and the connection goes.
+  const std::string object = R"({"n":1})";
+  struct Case {
+    std::string name, answer;
+    APIError error;  // Code 0: success with {"n":1}
+    bool sameConnection;
+  };
+  const std::vector<Case> cases = {
+      {"an empty body", lasting(200, ""), {}, true},
+      {"the object alone", lasting(200, object), {}, true},
+      {"the object and much more",
+       lasting(200, object + std::string(300'000, ' ') + "garbage"),
+       {},
+       true},
+      {"chunked, with more after the object",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "7\r\n" +
+           object + "\r\n9\r\n and more\r\n0\r\n\r\n",
+       {},
+       true},
+      {"an error page",
+       lasting(502, "<html>" + std::string(100'000, '-') + "</html>"),
+       {502, "http_502"},
+       true},
+      {"the object and more than the cap",
+       lasting(200, object + std::string(FirstObjectReader::kMaxBytes + (1 << 20), ' ')),
+       {},
+       false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    srv.on("/case/" + std::to_string(i), cases[i].answer);
+  }
+
+  ApiClient api(&http, 20s, srv.url(""), "0.3.2");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    for (int call = 0; call < 2; ++call) {
+      const auto res = api.request("GET", "/case/" + std::to_string(i), std::nullopt, "");
+      if (c.error.Code == 0) {
+        ASSERT_TRUE(res.ok()) << c.name;
+        const nlohmann::json expected =
+            i == 0 ? nlohmann::json::object() : nlohmann::json{{"n", 1}};
+        EXPECT_EQ(res.value, expected) << c.name;
+      } else {
+        ASSERT_NE(res.apiError(), nullptr) << c.name;
+        EXPECT_EQ(*res.apiError(), c.error) << c.name;
+      }
+    }
+    const auto seen = srv.seen();
+    ASSERT_EQ(seen.size(), 2 * (i + 1)) << c.name;
+    EXPECT_EQ(seen[2 * i].connection == seen[2 * i + 1].connection, c.sameConnection) << c.name;
+  }
 }
 
 TEST_F(WindowsHttpTest, TheLimitCoversTheWholeExchange) {

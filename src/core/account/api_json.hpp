@@ -21,7 +21,7 @@ std::int64_t jsonInt64(const nlohmann::json& object, std::string_view key);
 
 // Reads a response body as far as the end of its first JSON value. Only an object is of use,
 // so a body whose first value cannot be one is given up on at its first character, and an
-// object is given up on the moment its closing brace arrives: anything after it is never read.
+// object is done with the moment its closing brace arrives: anything after it is never looked at.
 // A value longer than kMaxBytes, or of more than kMaxValues values (each one a node of the
 // tree it becomes, some forty times the size of its text), is given up on too, so a hostile
 // answer cannot fill the memory within the time limit; it reads as an empty object, like any

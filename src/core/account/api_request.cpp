@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <utility>
 
 #include "core/account/api.hpp"
@@ -60,8 +61,16 @@ ApiResult<nlohmann::json> ApiClient::request(std::string_view method, std::strin
 
   if (!http_) return noAnswer();
   FirstObjectReader reader;
-  const HttpResult res =
-      http_->send(req, [&](std::string_view chunk) { return reader.feed(chunk); });
+  bool reading = true;
+  std::size_t seen = 0;
+  const HttpResult res = http_->send(req, [&](std::string_view chunk) {
+    if (reading) reading = reader.feed(chunk);
+    // What follows the first value is read and dropped, so that the transfer ends where the
+    // server framed it and its connection can carry the next call; a body longer than the
+    // value's own cap is not worth the wait, and its connection goes instead.
+    seen += chunk.size();
+    return reading || seen <= FirstObjectReader::kMaxBytes;
+  });
   if (res.outcome == HttpResult::Outcome::Malformed) return {{}, res.error};
   if (res.outcome != HttpResult::Outcome::Answered) return noAnswer();
 

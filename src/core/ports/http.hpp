@@ -39,7 +39,8 @@ struct HttpRequest {
 };
 
 // Receives the response body piece by piece as it arrives. Returning false means "seen
-// enough": the transport stops reading and drops the connection; that is not a failure.
+// enough": the transport stops reading and drops the connection; that is not a failure. Only a
+// body read to its end leaves its connection fit for the next request.
 using HttpBodySink = std::function<bool(std::string_view chunk)>;
 
 struct HttpResult {
@@ -57,10 +58,14 @@ struct HttpResult {
   bool bodyComplete = false;
 };
 
-// The one HTTP client of the process, shared by every task and safe for concurrent use. It
-// follows at most 10 redirects in a row (a 301/302/303 turns a POST into a GET without body, as
-// browsers do; the body of a redirect response is not handed on), keeps no cookies, and uses
-// the system's proxy settings and TLS with certificate checks on. Only http and https.
+// The one HTTP client of the process, shared by every task and safe for concurrent use, which
+// keeps connections open for the requests that follow. It follows 301, 302, 303, 307 and 308
+// redirects that name a Location, at most 10 in a row: a 303, and a 301 or 302 to a POST, make
+// a GET that carries neither the body nor its Content-Type, as browsers do; 307 and 308 repeat
+// the request whole. The body of a redirect response is not handed on, an exchange that has
+// reached https never steps down to http, and Authorization and Cookie headers go only to the
+// first request's origin. It keeps no cookies, and uses the system's proxy settings and TLS
+// with certificate checks on. Only http and https.
 class Http {
  public:
   virtual ~Http() = default;

@@ -140,21 +140,52 @@ TEST_F(RequestFixture, ATokenThatWouldBreakTheHeaderIsNeverSent) {
   EXPECT_TRUE(http.requests().empty());
 }
 
-TEST_F(RequestFixture, ReadingStopsAtTheEndOfTheFirstValue) {
-  // Braces and quotes inside strings do not count; the value may be split anywhere.
+TEST_F(RequestFixture, TheFirstValueIsTakenAndTheRestOfTheBodyReadAndDropped) {
+  // Braces and quotes inside strings do not count; the value may be split anywhere. What follows
+  // it is still read, so that the transfer ends as the server framed it, but never looked at.
   auto res =
       answer({HttpResult::Outcome::Answered,
               200,
-              {"  {\"a\":\"}{\\\"", "\",\"b\":[{\"c\"", ":1}]", "}", "never read", "nor this"},
+              {"  {\"a\":\"}{\\\"", "\",\"b\":[{\"c\"", ":1}]", "}", "{\"d\":2}", "<nor this"},
               ""});
   ASSERT_TRUE(res.ok());
   EXPECT_EQ(res.value, nlohmann::json::parse(R"({"a":"}{\"","b":[{"c":1}]})"));
-  EXPECT_EQ(http.fed(), 4);
+  EXPECT_EQ(http.fed(), 6);
+  EXPECT_FALSE(http.stopped());
 
-  // A body that cannot start an object is given up on at once.
-  res = answer({HttpResult::Outcome::Answered, 500, {"<html>", "more"}, ""});
+  // So is a body that cannot start an object.
+  res = answer({HttpResult::Outcome::Answered, 500, {"<html>", "{\"error\":\"x\"}"}, ""});
   EXPECT_EQ(*res.apiError(), (APIError{500, "http_500"}));
-  EXPECT_EQ(http.fed(), 1);
+  EXPECT_EQ(http.fed(), 2);
+  EXPECT_FALSE(http.stopped());
+}
+
+TEST_F(RequestFixture, ABodyIsReadNoFurtherThanTheCap) {
+  // A body as long as the cap is read to its end, whatever it holds; one byte more and the
+  // reading stops with the piece that passes the cap, the value taken or not.
+  const std::string object = R"({"a":1})";
+  for (const std::string& first : {object, std::string("<html>")}) {
+    for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+      const std::string rest(FirstObjectReader::kMaxBytes - first.size() + extra, ' ');
+      auto res = answer({HttpResult::Outcome::Answered, 200, {first, rest}, ""});
+      ASSERT_TRUE(res.ok()) << first;
+      const nlohmann::json expected =
+          first == object ? nlohmann::json{{"a", 1}} : nlohmann::json::object();
+      EXPECT_EQ(res.value, expected) << first;
+      EXPECT_EQ(http.fed(), 2) << first;
+      EXPECT_EQ(http.stopped(), extra == 1) << first << " " << extra;
+    }
+  }
+
+  // The rest of a long body in pieces: reading stops with the piece that passes the cap.
+  const std::string mib(1 << 20, ' ');
+  Reply tail{HttpResult::Outcome::Answered, 200, {object}, ""};
+  for (int i = 0; i < 100; ++i) tail.chunks.push_back(mib);
+  auto res = answer(tail);
+  ASSERT_TRUE(res.ok());
+  EXPECT_EQ(res.value, (nlohmann::json{{"a", 1}}));
+  EXPECT_TRUE(http.stopped());
+  EXPECT_EQ(http.fed(), 1 + static_cast<int>(FirstObjectReader::kMaxBytes >> 20));
 }
 
 TEST_F(RequestFixture, HostileBodiesNeitherCrashNorFail) {

@@ -11,7 +11,8 @@
 namespace vesk::test {
 
 // Answers requests from a script and records them. A reply's body arrives in the chunks given,
-// so tests can split a body anywhere; `fed` counts how many the reader asked for.
+// so tests can split a body anywhere; `fed` counts how many the reader asked for, `stopped`
+// tells whether it said it had seen enough.
 class FakeHttp : public Http {
  public:
   struct Reply {
@@ -43,12 +44,17 @@ class FakeHttp : public Http {
     HttpResult result{reply.outcome, reply.status, reply.error};
     if (reply.outcome != HttpResult::Outcome::Answered) return result;
     int fed = 0;
+    bool stopped = false;
     for (const auto& chunk : reply.chunks) {
       ++fed;
-      if (!sink(chunk)) break;
+      if (!sink(chunk)) {
+        stopped = true;
+        break;
+      }
     }
     std::lock_guard lock(m_);
     fed_ = fed;
+    stopped_ = stopped;
     return result;
   }
 
@@ -60,12 +66,17 @@ class FakeHttp : public Http {
     std::lock_guard lock(m_);
     return fed_;
   }
+  bool stopped() const {
+    std::lock_guard lock(m_);
+    return stopped_;
+  }
 
  private:
   mutable std::mutex m_;
   std::function<Reply(const HttpRequest&)> handler_;
   std::vector<HttpRequest> requests_;
   int fed_ = 0;
+  bool stopped_ = false;
 };
 
 }  // namespace vesk::test

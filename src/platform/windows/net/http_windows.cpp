@@ -26,15 +26,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 10;
 constexpr DWORD kReadSize = 64 * 1024;
+// A redirect's own body is read and dropped, so that its connection can carry the next request;
+// one longer than this is not worth the wait, and the connection goes instead.
+constexpr std::int64_t kRedirectBodyCap = std::int64_t{64} << 10;
 
 // WinHTTP splits added headers at line breaks: a value holding one would smuggle in headers.
 bool headerOk(const HttpHeader& h) {
   return http::isToken(h.name) &&
          h.value.find_first_of(std::string_view("\r\n\0", 3)) == h.value.npos;
-}
-
-bool isRedirect(DWORD status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 std::string errorText(const char* what, DWORD code) {
@@ -181,15 +180,27 @@ class Hop {
 
   // Up to kReadSize bytes into data(); 0 bytes at the end of the body. Asking first what has
   // arrived keeps a read from waiting for a full buffer while the bytes already there wait.
+  // With nothing left the read still goes ahead: one that returns no bytes is the end of the
+  // response, after which WinHTTP hands its connection on (Wine's, for one, only then).
   Outcome read(Clock::time_point deadline) {
     Outcome ready =
         run(deadline, [&] { return WinHttpQueryDataAvailable(request_.get(), nullptr); });
-    if (!ready.ok() || ready.bytes == 0) return ready;
-    const DWORD want = std::min(ready.bytes, kReadSize);
+    if (!ready.ok()) return ready;
+    const DWORD want = ready.bytes ? std::min(ready.bytes, kReadSize) : kReadSize;
     return run(deadline,
                [&] { return WinHttpReadData(request_.get(), ex_->buffer.data(), want, nullptr); });
   }
   const char* data() const { return ex_->buffer.data(); }
+
+  // Reads the rest of the body and lets it go, up to `cap` bytes: closed with its body read to
+  // the end, the request hands its connection on to the next one.
+  void drain(Clock::time_point deadline, std::int64_t cap) {
+    for (std::int64_t total = 0; total <= cap;) {
+      const Outcome o = read(deadline);
+      if (!o.ok() || o.bytes == 0) return;
+      total += o.bytes;
+    }
+  }
 
   int status() const {
     DWORD code = 0;
@@ -309,6 +320,7 @@ HttpResult WindowsHttp::send(const HttpRequest& request, const HttpBodySink& sin
     // As curl does, credentials are not handed to another origin than the first.
     const bool sameOrigin = http::equalsIgnoringCase(target.origin(), firstOrigin);
     for (const auto& h : request.headers) {
+      // What described the body does not go with a request that has none.
       if (bodyDropped && http::equalsIgnoringCase(h.name, "content-type")) continue;
       if (!sameOrigin && (http::equalsIgnoringCase(h.name, "authorization") ||
                           http::equalsIgnoringCase(h.name, "cookie")))
@@ -333,7 +345,7 @@ HttpResult WindowsHttp::send(const HttpRequest& request, const HttpBodySink& sin
       return result;
     }
     const int status = hop.status();
-    if (isRedirect(static_cast<DWORD>(status))) {
+    if (http::isRedirect(status)) {
       const auto location = hop.header(WINHTTP_QUERY_LOCATION);
       if (location && !location->empty()) {
         if (redirects == kMaxRedirects) {
@@ -348,14 +360,13 @@ HttpResult WindowsHttp::send(const HttpRequest& request, const HttpBodySink& sin
           result.error = "redirect from https to http refused";
           return result;
         }
-        // As browsers do: 303 asks for a GET, and 301 and 302 turn a POST into one.
-        if (status == 303 ? method != "GET" && method != "HEAD"
-                          : status != 307 && status != 308 && method == "POST") {
+        if (http::redirectMakesGet(status, method)) {
           method = "GET";
           body.reset();
           bodyDropped = true;
         }
-        continue;  // the redirect's own body is nobody's business
+        hop.drain(deadline, kRedirectBodyCap);  // the redirect's own body is nobody's business
+        continue;
       }
     }
 
