@@ -115,13 +115,22 @@ class WaitingShell : public Shell {
 // How many state events a toggle to "on" sends, as the connect benchmark last counted them.
 std::atomic<int> connectEvents{0};
 
-void BM_UpdateAndEmit(benchmark::State& bench) {
+// An App with nothing behind it but a settings folder, started on a waiting shell.
+struct BareApp {
   test::TempDir dir;
   test::FakeSystem sys;
-  sys.configDir = dir.str();
   WaitingShell shell;
-  App app(Ports{nullptr, nullptr, nullptr, &sys, nullptr});
-  app.startup(shell);
+  std::unique_ptr<App> app;
+  BareApp() {
+    sys.configDir = dir.str();
+    app = std::make_unique<App>(Ports{nullptr, nullptr, nullptr, &sys, nullptr});
+    app->startup(shell);
+  }
+};
+
+void BM_UpdateAndEmit(benchmark::State& bench) {
+  BareApp bare;
+  App& app = *bare.app;
   const State full = fullState();
   app.update([&](State& s) { s = full; });
   std::int64_t latency = 0;
@@ -177,12 +186,9 @@ BENCHMARK(BM_ConnectDisconnectCycle)->Unit(benchmark::kMicrosecond)->UseRealTime
 // The yardstick of the connect path: the least any connect costs, a task of its own that makes
 // as many State changes as a connect announces, each emitted, the waiter woken by the last.
 void BM_ConnectFloor(benchmark::State& bench) {
-  test::TempDir dir;
-  test::FakeSystem sys;
-  sys.configDir = dir.str();
-  WaitingShell shell;
-  App app(Ports{nullptr, nullptr, nullptr, &sys, nullptr});
-  app.startup(shell);
+  BareApp bare;
+  App& app = *bare.app;
+  WaitingShell& shell = bare.shell;
   const int steps = std::max(1, connectEvents.load());
   double floorUs = 0;
   for (auto _ : bench) {
