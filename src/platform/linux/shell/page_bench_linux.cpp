@@ -146,6 +146,10 @@ void pageBenchLoaded(WebKitWebView* view, PageBench bench) {
   runInPage(run, std::string(kTwoFrames) + " return 0;", &traceFirstPaint);
 }
 
+bool pageBenchTimingCalls() {
+  return arrivals != nullptr;
+}
+
 void pageBenchMessage(std::string_view message) {
   if (arrivals && message.find("\"GetState\"") != std::string_view::npos) {
     arrivals->push_back(Clock::now());

@@ -28,4 +28,8 @@ void pageBenchLoaded(WebKitWebView* view, PageBench bench);
 // the arrivals of the page's back-to-back calls, timed here since the page's clock is too coarse.
 void pageBenchMessage(std::string_view message);
 
+// Whether the page's calls are being timed (UI thread only). Their trace lines are left out
+// meanwhile: a release build writes none, and each is a write to a file.
+bool pageBenchTimingCalls();
+
 }  // namespace vesk

@@ -175,7 +175,7 @@ void LinuxShell::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* re
     // Answered here: a hop to a worker and back through the main loop would cost more than the
     // call itself.
     const auto answer = call.run();
-    traceBridgeCall(call.method, answer);
+    if (!pageBenchTimingCalls()) traceBridgeCall(call.method, answer);
     if (answer) shell->evaluate("window.vesk.receive(" + *answer + ")");
     return;
   }
