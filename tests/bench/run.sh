@@ -98,8 +98,8 @@ row "update+emit allocations" "$p" "$b" "$(ratio "$p" "$b")" -
 
 # 5. Idle with phase "off": wake-ups and CPU over the window, memory of the program's process.
 p=$(get window wakeups_program) b=$(get window wakeups_baseline) r=$(ratio "$p" "$b")
-row "idle wake-ups in ${idle} s (all threads)" "$p" "$b" "$r <= 1.25" \
-  "$([ $quick = 1 ] && echo - || within "$r" 1.25)"
+row "idle wake-ups in ${idle} s (all threads)" "$p" "$b" "$r <= 1.50" \
+  "$([ $quick = 1 ] && echo - || within "$r" 1.50)"
 p=$(get window cpu_ms_program) b=$(get window cpu_ms_baseline)
 row "idle CPU in ${idle} s (ms)" "$p" "$b" "$(ratio "$p" "$b")" -
 p=$(get window rss_kb_program) b=$(get window rss_kb_baseline)

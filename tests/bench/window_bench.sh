@@ -88,9 +88,12 @@ done
 
 # Idle: context switches of every thread and CPU time, over the window; memory at its end.
 # Switches are counted per thread, so that a thread ending meanwhile takes only its own away.
+# WebKit's memory pressure monitor is left out: it polls more often the fuller the whole
+# machine's memory is, which says nothing of the program and changes between the two runs.
 switches() {
   local f
   for f in /proc/"$pid"/task/*/status; do
+    [ "$(cat "${f%/status}/comm" 2>/dev/null)" = PressureMonitor ] && continue
     awk -v tid="$(basename "$(dirname "$f")")" \
       '/^(non)?voluntary_ctxt_switches/ {s += $2} END {print tid, s + 0}' "$f" 2>/dev/null || true
   done
