@@ -62,6 +62,8 @@ printf '%-46s %14s %14s %18s %s\n' figure value baseline "ratio / limit" result
 row() {
   local result=info
   case $5 in 1) result=PASS ;; 0) result=FAIL failed=1 ;; esac
+  # The smoke's figures come from a handful of samples: shown, never judged.
+  [ $quick = 1 ] && [ "$result" != info ] && result="($result, smoke)"
   printf '%-46s %14s %14s %18s %s\n' "$1" "$2" "$3" "$4" "$result"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
