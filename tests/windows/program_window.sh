@@ -240,8 +240,11 @@ if [ "$ending" = endsession ]; then
   tr -d '\r' <trace | grep -qxE "shutdown reason (set|not set)" || fail "no shutdown reason asked for"
 fi
 has "controller closed"
+# Before every script, as the recording PowerShell sees it on its command line: the system's
+# DnsClient module by its full path, and no module loaded by name after it.
+prelude='$PSModuleAutoLoadingPreference='"'"'None'"'"';Import-Module \"$PSHOME\Modules\DnsClient\" -ErrorAction Stop;'
 script="Set-DnsClientServerAddress -InterfaceIndex 9 -ResetServerAddresses -ErrorAction SilentlyContinue;Clear-DnsClientCache"
-tr -d '\r' <calls.log | grep -qxF "C:\\windows\\system32\\WindowsPowerShell\\v1.0\\powershell.exe -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command \"$script\"" ||
+tr -d '\r' <calls.log | grep -qxF "C:\\windows\\system32\\WindowsPowerShell\\v1.0\\powershell.exe -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command \"$prelude$script\"" ||
   fail "the journal was not restored on closing"
 [ ! -e "$journal_dir/applied.json" ] || fail "the journal is still there"
 tr -d '\r' <trace | grep -qx closed || fail "the shell did not report closing"

@@ -55,9 +55,12 @@ journal='[
     "previous": ""
   }
 ]'
+# Before every script, as the recording PowerShell sees it on its command line: the system's
+# DnsClient module by its full path, and no module loaded by name after it.
+prelude='$PSModuleAutoLoadingPreference='"'"'None'"'"';Import-Module \"$PSHOME\Modules\DnsClient\" -ErrorAction Stop;'
 script="Set-DnsClientServerAddress -InterfaceIndex 12 -ServerAddresses @('192.0.2.1','198.51.100.2') -ErrorAction SilentlyContinue;Set-DnsClientServerAddress -InterfaceIndex 7 -ResetServerAddresses -ErrorAction SilentlyContinue;Clear-DnsClientCache"
 restore "two adapters journalled" "$journal" \
-  "$ps -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command \"$script\"
+  "$ps -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command \"$prelude$script\"
 $delete"
 
 restore "no journal" "" "$delete"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/windows/shell/single_instance_windows.hpp"
@@ -68,6 +69,35 @@ TEST(SingleInstance, LockIsMachineWide) {
     EXPECT_NE(global, nullptr);
   }
   if (global) CloseHandle(global);
+}
+
+TEST(SingleInstance, OnlyADevelopmentBuildFallsBackToAPublicName) {
+  struct Case {
+    bool inNamespace, globalFallback;
+    std::optional<std::wstring> name;
+  } cases[] = {
+      {true, true, L"VeskDNS\\k_1"},
+      {true, false, L"VeskDNS\\k_1"},
+      {false, true, L"Global\\k_1"},
+      {false, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(instanceMutexName("k\\1", c.inNamespace, c.globalFallback), c.name)
+        << "namespace " << c.inNamespace << ", fallback " << c.globalFallback;
+  }
+}
+
+TEST(SingleInstance, AReleaseBuildIsNotKeptOutByAGlobalNameTakenFirst) {
+  // What a standard user may do before the program starts: create the global name with a DACL
+  // of their own. A release build never looks there.
+  const std::string key = uniqueKey("global-squat");
+  HANDLE squatter = CreateMutexW(nullptr, TRUE, (L"Global\\" + instanceObjectName(key)).c_str());
+  ASSERT_NE(squatter, nullptr);
+  {
+    SingleInstance release(key, /*globalFallback=*/false);
+    EXPECT_TRUE(release.acquired()) << "a name taken first kept the program out";
+  }
+  CloseHandle(squatter);
 }
 
 }  // namespace

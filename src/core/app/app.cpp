@@ -1,5 +1,6 @@
 #include "core/app/app.hpp"
 
+#include <string_view>
 #include <utility>
 
 #include "build_settings.hpp"
@@ -68,7 +69,21 @@ bool App::closing() {
   return closing_;
 }
 
+namespace {
+
+// A path of the service's own site: joined to its address, it can name no other host, user or
+// port. Empty opens the address itself.
+bool sitePath(std::string_view path) {
+  if (path.empty()) return true;
+  if (path.front() != '/' || path.starts_with("//")) return false;
+  return path.find_first_of("@\\") == std::string_view::npos;
+}
+
+}  // namespace
+
 void App::OpenSite(const std::string& path) {
+  // The page runs as the desktop user in processes we do not control: what it sends is input.
+  if (!sitePath(path)) return;
   if (Shell* shell = ctx_.load()) shell->openURL(service_.apiBase + path);
 }
 

@@ -140,7 +140,8 @@ std::string restoreDNSScript(const std::vector<Adapter>& adapters) {
 }
 
 std::vector<std::string> powershellArgs(const std::string& script) {
-  return {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", script};
+  return {"-NoProfile", "-NonInteractive", "-ExecutionPolicy",
+          "Bypass",     "-Command",        std::string(kPowerShellPrelude) + script};
 }
 
 std::string restoreTaskXml(const std::string& executable) {

@@ -38,7 +38,14 @@ std::string restoreDNSScript(const std::vector<Adapter>& adapters);
 // Windows PowerShell and the task scheduler, by their places under the System folder: Windows
 // keeps powershell.exe only in WindowsPowerShell\v1.0, never in the System folder itself.
 inline constexpr std::string_view kPowerShell = "WindowsPowerShell\\v1.0\\powershell.exe";
-// powershell.exe's arguments around one script.
+// What runs before every script: Windows PowerShell puts the signed-in user's own module folders
+// in front of the system's whatever its environment says, so a module of theirs named DnsClient
+// would be found first. The system's module is loaded by its full path, and nothing is loaded by
+// name after that. The scripts themselves stay as they are.
+inline constexpr std::string_view kPowerShellPrelude =
+    "$PSModuleAutoLoadingPreference='None';"
+    "Import-Module \"$PSHOME\\Modules\\DnsClient\" -ErrorAction Stop;";
+// powershell.exe's arguments around one script, the prelude in front of it.
 std::vector<std::string> powershellArgs(const std::string& script);
 
 // The restore task that runs the program with --restore-dns at system start.

@@ -113,6 +113,21 @@ TEST_F(AppFixture, OpenSiteJoinsBaseAndPathPlainly) {
                                                     std::string(build::apiBase)}));
 }
 
+TEST_F(AppFixture, OpenSiteOpensNothingThatCouldNameAnotherHost) {
+  App app(ports());
+  app.startup(shell);
+  // Joined to the service's address, the first four reach another host or port; '@' and '\\'
+  // are refused anywhere, '//' at the start, a path not starting with '/' at all.
+  for (const char* path : {"@other.example/", ".other.example/", ":8443/", "//other.example/",
+                           "/x@other.example", "/\\other.example", "\\\\other.example", "x"}) {
+    app.OpenSite(path);
+  }
+  EXPECT_TRUE(shell.urls().empty()) << shell.urls().front();
+  app.OpenSite("/forgot/?lang=fa#top");
+  EXPECT_EQ(shell.urls(),
+            std::vector<std::string>{std::string(build::apiBase) + "/forgot/?lang=fa#top"});
+}
+
 // Quick calls from several threads while each write is slow: whatever order they take, the file
 // and the window end on the same theme.
 TEST_F(AppFixture, SetThemeKeepsFileAndWindowOnTheSameTheme) {

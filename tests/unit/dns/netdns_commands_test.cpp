@@ -231,8 +231,16 @@ TEST(PowerShellNetwork, RunsEachChangeAsOneHiddenScriptOrTaskCommand) {
   ps.installRestoreHook("C:\\Vesk\\VeskDNS.exe");
   ps.removeRestoreHook();
   const auto psArgs = [](const std::string& script) {
-    return std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy",
-                                    "Bypass",     "-Command",        script};
+    // The system's own module by its full path, nothing loaded by name, then the script as is.
+    return std::vector<std::string>{
+        "-NoProfile",
+        "-NonInteractive",
+        "-ExecutionPolicy",
+        "Bypass",
+        "-Command",
+        "$PSModuleAutoLoadingPreference='None';"
+        "Import-Module \"$PSHOME\\Modules\\DnsClient\" -ErrorAction Stop;" +
+            script};
   };
   EXPECT_EQ(ps.starts,
             (std::vector<RecordingPowerShell::Start>{

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "build_settings.hpp"
+
 #include "platform/windows/handle_windows.hpp"
 #include "platform/windows/text_windows.hpp"
 
@@ -33,6 +35,12 @@ HANDLE openAdminNamespace(SECURITY_ATTRIBUTES* sa) {
   DWORD size = sizeof sid;
   if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size)) return nullptr;
   if (!AddSIDToBoundaryDescriptor(&boundary.h, sid)) return nullptr;
+  // The high integrity label as well: a process of lower integrity cannot create a namespace
+  // of this boundary, even one whose token lists the Administrators group.
+  BYTE label[SECURITY_MAX_SID_SIZE];
+  size = sizeof label;
+  if (!CreateWellKnownSid(WinHighLabelSid, nullptr, label, &size)) return nullptr;
+  if (!AddIntegrityLabelToBoundaryDescriptor(&boundary.h, label)) return nullptr;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (HANDLE ns = CreatePrivateNamespaceW(sa, boundary.h, kNamespace)) return ns;
     if (GetLastError() != ERROR_ALREADY_EXISTS) return nullptr;
@@ -52,7 +60,17 @@ std::wstring instanceObjectName(const std::string& key) {
   return name;
 }
 
-SingleInstance::SingleInstance(const std::string& key) {
+std::optional<std::wstring> instanceMutexName(const std::string& key, bool inNamespace,
+                                              bool globalFallback) {
+  if (inNamespace) return std::wstring(kNamespace) + L"\\" + instanceObjectName(key);
+  if (globalFallback) return L"Global\\" + instanceObjectName(key);
+  return std::nullopt;
+}
+
+SingleInstance::SingleInstance(const std::string& key)
+    : SingleInstance(key, /*globalFallback=*/build::testHooks) {}
+
+SingleInstance::SingleInstance(const std::string& key, bool globalFallback) {
   PSECURITY_DESCRIPTOR raw = nullptr;
   ConvertStringSecurityDescriptorToSecurityDescriptorW(kObjectSddl, SDDL_REVISION_1, &raw, nullptr);
   const std::unique_ptr<void, LocalFreer> sd(raw);
@@ -60,9 +78,15 @@ SingleInstance::SingleInstance(const std::string& key) {
   SECURITY_ATTRIBUTES* attributes = sd ? &sa : nullptr;
 
   namespace_ = openAdminNamespace(attributes);
-  std::wstring name = instanceObjectName(key);
-  name.insert(0, namespace_ ? std::wstring(kNamespace) + L"\\" : std::wstring(L"Global\\"));
-  mutex_ = CreateMutexW(attributes, FALSE, name.c_str());
+  const std::optional<std::wstring> name =
+      instanceMutexName(key, namespace_ != nullptr, globalFallback);
+  if (!name) {
+    // No name that only an elevated copy can take: a name others could take first would let
+    // them keep the program, and its start-up restore, from running. It runs unlocked.
+    acquired_ = true;
+    return;
+  }
+  mutex_ = CreateMutexW(attributes, FALSE, name->c_str());
   if (!mutex_) {
     // A mutex that cannot be made must not keep the program from starting, unless the name
     // is taken by an object we may not open: then another copy holds it.

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 namespace vesk {
@@ -13,11 +14,15 @@ namespace vesk {
 // The mutex lives in a private namespace whose boundary holds the Administrators group: only a
 // process whose token carries that group enabled (an elevated one) can create the namespace,
 // so neither a standard user nor an unelevated process can take the name first and keep the
-// program from starting. Where the system lacks private namespaces (Wine), it falls back to
-// the global namespace with a DACL for SYSTEM and the Administrators.
+// program from starting; the boundary's high integrity label keeps out a process of lower
+// integrity as well. Where the system lacks private namespaces (Wine), a development build
+// falls back to the global namespace with a DACL for SYSTEM and the Administrators; a release
+// build takes no lock there rather than a name any user could create first.
 class SingleInstance {
  public:
   explicit SingleInstance(const std::string& key);
+  // `globalFallback`: whether to lock under a Global\ name when there is no private namespace.
+  SingleInstance(const std::string& key, bool globalFallback);
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
@@ -40,5 +45,10 @@ void tellAnotherCopyRuns(const std::string& title);
 // The object name below the namespace for a key: a backslash, which an object name below its
 // namespace may not hold, becomes an underscore.
 std::wstring instanceObjectName(const std::string& key);
+
+// The mutex's full name for a key: in the private namespace when it is open, else under
+// Global\ when `globalFallback`, else none (no lock).
+std::optional<std::wstring> instanceMutexName(const std::string& key, bool inNamespace,
+                                              bool globalFallback);
 
 }  // namespace vesk
