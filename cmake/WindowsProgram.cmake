@@ -33,6 +33,9 @@ foreach(lib vesk_core vesk_platform)
                                         -fdata-sections>)
 endforeach()
 
+set(VESK_LOAD_CONFIG_SOURCE ${CMAKE_CURRENT_LIST_DIR}/../src/platform/windows/load_config_windows.cpp)
+set(VESK_PE_LOAD_CONFIG ${CMAKE_CURRENT_LIST_DIR}/pe_load_config.py)
+
 # The desktop program: a GUI-subsystem executable carrying manifest, version record and icon.
 function(vesk_windows_program target)
   vesk_windows_resources(${target})
@@ -41,4 +44,17 @@ function(vesk_windows_program target)
   target_compile_options(${target} PRIVATE $<${VESK_SIZE_BUILD}:-Os -ffunction-sections
                                            -fdata-sections>)
   target_link_options(${target} PRIVATE $<${VESK_SIZE_BUILD}:-Wl,--gc-sections -s>)
+  # The load configuration (the search of the program's own imports). lld (arm64) keeps it and
+  # points the image at it by itself. GNU ld (x64) must be told to keep it through
+  # --gc-sections, since nothing refers to it, and leaves the image's entry for it empty: the
+  # entry is set after linking from the link map.
+  target_sources(${target} PRIVATE ${VESK_LOAD_CONFIG_SOURCE})
+  if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(ARM64|aarch64)$")
+    set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+    target_link_options(${target} PRIVATE -Wl,--undefined=_load_config_used -Wl,-Map=${map})
+    add_custom_command(
+      TARGET ${target} POST_BUILD
+      COMMAND ${VESK_FONT_PYTHON} ${VESK_PE_LOAD_CONFIG} $<TARGET_FILE:${target}> ${map}
+      VERBATIM)
+  endif()
 endfunction()

@@ -1,7 +1,8 @@
 # cmake -DREADOBJ=llvm-readobj -DEXE=VeskDNS.exe -DMACHINE=ARM64|AMD64 -P check_pe.cmake
 # Prints and checks what Windows reads of the program before running it: machine type,
-# subsystem, and the manifest, version record and icon group resources.
-execute_process(COMMAND ${READOBJ} --file-headers --coff-resources ${EXE}
+# subsystem, the load configuration's search for the program's own imports, and the manifest,
+# version record and icon group resources.
+execute_process(COMMAND ${READOBJ} --file-headers --coff-resources --coff-load-config ${EXE}
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "llvm-readobj failed on ${EXE}")
@@ -17,6 +18,13 @@ if(NOT machine STREQUAL MACHINE)
 endif()
 if(NOT subsystem STREQUAL "WINDOWS_GUI")
   list(APPEND failures "subsystem ${subsystem}, expected WINDOWS_GUI")
+endif()
+# The imports come from the System folder only (LOAD_LIBRARY_SEARCH_SYSTEM32), which needs a
+# load configuration the image's header points at.
+string(REGEX MATCH "DependentLoadFlags: (0x[0-9A-Fa-f]+)" _ "${out}")
+set(load_flags "${CMAKE_MATCH_1}")
+if(NOT load_flags STREQUAL "0x800")
+  list(APPEND failures "DependentLoadFlags '${load_flags}', expected 0x800")
 endif()
 
 # Resource types by number: 24 manifest, 16 version record, 14 icon group, 3 icon images.
@@ -37,7 +45,8 @@ if(DEFINED count_3 AND NOT count_3 EQUAL 6)
   list(APPEND failures "${count_3} icon images, expected 6")
 endif()
 
-message(STATUS "${EXE}: machine ${machine}, subsystem ${subsystem}")
+message(STATUS "${EXE}: machine ${machine}, subsystem ${subsystem}, dependent load flags "
+               "${load_flags}")
 if(failures)
   list(JOIN failures "; " text)
   message(FATAL_ERROR "${text}")
