@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 using wintest::readFile;
 using wintest::ScopedEnv;
 using wintest::ScratchDir;
+using wintest::underWine;
 using wintest::utf8;
 
 std::wstring knownProgramData() {
@@ -144,7 +145,8 @@ TEST(MachineFolders, FoldersSomeoneElseCouldHaveMadeAreRefused) {
     const fs::path folder = dir.path() / (L"VeskDNS" + std::to_wstring(n++));
     if (!c.plant(folder)) {
       // Wine makes neither junctions nor directory links: that case is Windows's.
-      std::printf("not made on this system, checked on Windows: %s\n", c.what);
+      if (!underWine()) ADD_FAILURE() << "not made on Windows";
+      std::printf("not made under Wine, checked on Windows: %s\n", c.what);
       continue;
     }
     for (bool create : {false, true}) {
@@ -171,7 +173,8 @@ TEST(MachineFolders, JournalFilesAreNeverFollowedThroughALink) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(journal))) << "the link is still there";
     EXPECT_EQ(readFile(victim), "keep") << "what the link led to was touched";
   } else {
-    std::printf("this system makes no junctions: the link case is checked on Windows\n");
+    if (!underWine()) ADD_FAILURE() << "no junction made on Windows";
+    std::printf("Wine makes no junctions: the link case is checked on Windows\n");
   }
 
   // A journal that the signed-in user wrote is not believed.
@@ -192,10 +195,9 @@ TEST(MachineFolders, TheAdministratorsFolderIsAcceptedAndProtected) {
   ScopedEnv realOwners(L"VESK_TEST_TRUSTED_OWNER", std::nullopt);
   ScratchDir dir;
   const fs::path probe = dir.path() / L"probe";
+  if (underWine()) GTEST_SKIP() << "Wine keeps no owners: checked on Windows";
   ASSERT_TRUE(makeOwnedBy(probe, L"BA", true));
-  if (ownerOf(probe) != L"S-1-5-32-544") {
-    GTEST_SKIP() << "this file system does not keep owners (Wine): checked on Windows";
-  }
+  ASSERT_EQ(ownerOf(probe), L"S-1-5-32-544") << "the owner given was not kept";
   WindowsSystem sys;
   const fs::path made = dir.path() / L"VeskDNS";
   const auto refused = sys.trustMachineFolder(utf8(made), true);

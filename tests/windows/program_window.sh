@@ -88,10 +88,18 @@ done
 [ -e shell.ready ] || fail "the desktop shell stand-in did not start"
 
 rm -rf "$journal_dir"
+# A development build's DevTools switch, on one of the two runs: the browser gets the port on its
+# command line through the environment's options; without it there are no options at all.
+switch=()
+options="no options"
+if [ "$ending" = endsession ]; then
+  switch=(--devtools-port 9339)
+  options="with options"
+fi
 LOCALAPPDATA='C:\users\Public\AppData\Local' \
   VESK_WV2_LOG="Z:$work/log" VESK_WV2_SCENARIO="Z:$work/scenario" VESK_WV2_OUT="Z:$work/out" \
   VESK_FAKE_LOG="Z:$work/calls.log" VESK_SHELL_TRACE="Z:$work/trace" \
-  "$run" --display "$prefix" "$exe" >out.txt 2>err &
+  "$run" --display "$prefix" "$exe" "${switch[@]}" >out.txt 2>err &
 first=$!
 for _ in $(seq 480); do
   grep -qxF ready log 2>/dev/null && break
@@ -141,7 +149,10 @@ tr -d '\r' <log >log.lf && mv log.lf log
 [ "$status" -eq 0 ] || fail "exit status $status"
 
 # The environment, in the desktop user's folder, and the window.
-has "environment data $desktop_root\\VeskDNS\\WebView2 check 1 type 0 no options"
+has "environment data $desktop_root\\VeskDNS\\WebView2 check 1 type 0 $options"
+if [ "$ending" = endsession ]; then
+  has "browser arguments --remote-debugging-port=9339"
+fi
 ! grep -q '^environment refused' log || fail "the profile folder was not the desktop user's"
 tr -d '\r' <trace | grep -qx "profile folder of the desktop user, found by token" ||
   fail "the profile folder was not found through the desktop shell"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/windows/shell/single_instance_windows.hpp"
+#include "windows/win_test_util.hpp"
 
 namespace vesk {
 namespace {
@@ -98,6 +99,28 @@ TEST(SingleInstance, AReleaseBuildIsNotKeptOutByAGlobalNameTakenFirst) {
     EXPECT_TRUE(release.acquired()) << "a name taken first kept the program out";
   }
   CloseHandle(squatter);
+}
+
+bool elevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  const bool ok =
+      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != 0;
+  CloseHandle(token);
+  return ok && elevation.TokenIsElevated;
+}
+
+TEST(SingleInstance, OnWindowsAnElevatedLockIsInThePrivateNamespace) {
+  if (wintest::underWine()) GTEST_SKIP() << "Wine has no private namespaces";
+  if (!elevated()) GTEST_SKIP() << "not elevated: only an elevated process creates the namespace";
+  const std::string key = uniqueKey("private");
+  SingleInstance release(key, /*globalFallback=*/false);
+  EXPECT_TRUE(release.acquired());
+  EXPECT_TRUE(release.privateNamespace()) << "the boundary with the label was refused";
+  SingleInstance second(key, /*globalFallback=*/false);
+  EXPECT_FALSE(second.acquired()) << "a second holder in the namespace got the lock";
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ using wintest::kPersian;
 using wintest::readFile;
 using wintest::ScopedEnv;
 using wintest::ScratchDir;
+using wintest::underWine;
 
 TEST(WindowsSystem, EnvReturnsUtf8AndEmptyForUnset) {
   const std::wstring longValue(600, L'x');
@@ -147,7 +148,8 @@ TEST(SettingsFileOnWindows, LinksInTheProfileAreNeverFollowed) {
     const fs::path appData = root.path() / (L"AppData" + std::to_wstring(n++));
     if (!c.plant(appData)) {
       // Wine makes neither junctions nor directory links: those cases are Windows's.
-      std::printf("not made on this system, checked on Windows: %s\n", c.what);
+      if (!underWine()) ADD_FAILURE() << "not made on Windows";
+      std::printf("not made under Wine, checked on Windows: %s\n", c.what);
       continue;
     }
     ScopedEnv env(L"AppData", appData.wstring());

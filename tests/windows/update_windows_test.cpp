@@ -37,6 +37,7 @@ using wintest::makeFolderLink;
 using wintest::readFile;
 using wintest::ScopedEnv;
 using wintest::ScratchDir;
+using wintest::underWine;
 using wintest::utf8;
 
 void writeFile(const fs::path& p, const std::string& text) {
@@ -148,30 +149,9 @@ Protection protectionOf(const fs::path& p) {
   return out;
 }
 
-// Whether the file system keeps a folder's DACL as it was given. Wine does not: it maps the DACL
-// onto the Unix mode bits and shows an owner's and SYSTEM's entry back.
-bool keepsDacls() {
-  static const bool keeps = [] {
-    ScratchDir dir;
-    const fs::path probe = dir.path() / L"probe";
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;WD)", SDDL_REVISION_1,
-                                                              &sd, nullptr)) {
-      return false;
-    }
-    SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
-    CreateDirectoryW(probe.c_str(), &sa);
-    LocalFree(sd);
-    const Protection got = protectionOf(probe);
-    return got.isProtected && got.entries.size() == 1 &&
-           got.entries.begin()->ends_with(L" S-1-1-0");
-  }();
-  return keeps;
-}
-
 // Full control for SYSTEM and the Administrators, inherited by files and folders inside; owned
-// by the Administrators. Where the DACL is not kept as given (Wine shows back what the mode bits
-// say, and a grant to Everyone among them), at least nobody else is granted anything.
+// by the Administrators. Under Wine, which does not keep a DACL as given (it shows back what the
+// mode bits say, and a grant to Everyone among them), at least nobody else is granted anything.
 void expectIntendedProtection(const fs::path& p) {
   const Protection got = protectionOf(p);
   for (const auto& entry : got.entries) {
@@ -179,7 +159,7 @@ void expectIntendedProtection(const fs::path& p) {
                        entry.ends_with(L" " + got.owner);
     EXPECT_TRUE(known) << narrow(entry) << " owner " << narrow(got.owner);
   }
-  if (!keepsDacls()) return;
+  if (underWine()) return;
   const std::wstring inherit = std::to_wstring(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
   const std::wstring allowed = std::to_wstring(ACCESS_ALLOWED_ACE_TYPE);
   const std::wstring full = std::to_wstring(FILE_ALL_ACCESS);
@@ -226,10 +206,10 @@ TEST_F(WindowsDownloadFolder, IsMadeWithItsParentsGrantingNobodyElse) {
 }
 
 TEST_F(WindowsDownloadFolder, HasExactlyTheIntendedOwnerAndDacl) {
-  if (!keepsDacls())
-    GTEST_SKIP() << "this system does not keep DACLs as given (Wine maps them "
-                    "onto mode bits): the other tests check only that "
-                    "nobody else is granted anything";
+  if (underWine()) {
+    GTEST_SKIP() << "Wine does not keep DACLs as given (it maps them onto mode bits): the "
+                    "other tests check only that nobody else is granted anything";
+  }
   const auto err = makeFresh();
   ASSERT_FALSE(err) << *err;
   expectIntendedProtection(folder);
@@ -254,9 +234,8 @@ TEST_F(WindowsDownloadFolder, AnOldFolderIsRemovedWithEverythingInIt) {
 }
 
 TEST_F(WindowsDownloadFolder, LinksAreRemovedAsLinksAndNeverFollowed) {
-  if (!makeFolderLink(folder, outside)) {
-    GTEST_SKIP() << "this system makes neither junctions nor directory links";
-  }
+  if (underWine()) GTEST_SKIP() << "Wine makes neither junctions nor directory links";
+  ASSERT_TRUE(makeFolderLink(folder, outside)) << "no junction made on Windows";
   ASSERT_TRUE(fs::exists(folder / L"keep.txt")) << "the link does not lead to its target";
   auto err = makeFresh();
   ASSERT_FALSE(err) << *err;

@@ -46,6 +46,7 @@ TEST(WebView2Declarations, CallsReachTheirPublishedSlots) {
   auto* view = fake<ICoreWebView2>();
   auto* controller = fake<ICoreWebView2Controller2>();
   auto* env = fake<ICoreWebView2Environment>();
+  auto* options = fake<ICoreWebView2EnvironmentOptions>();
   auto* settings = fake<ICoreWebView2Settings3>();
   EventRegistrationToken token{};
   struct Case {
@@ -90,6 +91,13 @@ TEST(WebView2Declarations, CallsReachTheirPublishedSlots) {
        [&] { env->CreateCoreWebView2Controller(nullptr, nullptr); }},
       {"ICoreWebView2Environment::CreateWebResourceResponse", 4,
        [&] { env->CreateWebResourceResponse(nullptr, 200, nullptr, nullptr, nullptr); }},
+      {"ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments", 3,
+       [&] { options->get_AdditionalBrowserArguments(nullptr); }},
+      {"ICoreWebView2EnvironmentOptions::get_Language", 5, [&] { options->get_Language(nullptr); }},
+      {"ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion", 7,
+       [&] { options->get_TargetCompatibleBrowserVersion(nullptr); }},
+      {"ICoreWebView2EnvironmentOptions::get_AllowSingleSignOnUsingOSPrimaryAccount", 9,
+       [&] { options->get_AllowSingleSignOnUsingOSPrimaryAccount(nullptr); }},
       {"ICoreWebView2Settings::put_IsScriptEnabled", 4, [&] { settings->put_IsScriptEnabled(1); }},
       {"ICoreWebView2Settings::put_IsWebMessageEnabled", 6,
        [&] { settings->put_IsWebMessageEnabled(1); }},

@@ -108,4 +108,12 @@ bool makeFolderLink(const fs::path& link, const fs::path& target) {
   return isLink(link);
 }
 
+bool underWine() {
+  static const bool wine = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+
 }  // namespace vesk::wintest

@@ -57,4 +57,9 @@ bool makeFolderLink(const std::filesystem::path& link, const std::filesystem::pa
 // True when `p` is a reparse point (a junction or a link).
 bool isLink(const std::filesystem::path& p);
 
+// True under Wine, whose ntdll exports wine_get_version. What only Windows can show (owners and
+// DACLs kept as given, junctions, private namespaces, a trusted root for Authenticode) skips
+// itself there and is required on Windows, where the same executable runs.
+bool underWine();
+
 }  // namespace vesk::wintest

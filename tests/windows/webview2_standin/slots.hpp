@@ -77,5 +77,16 @@ constexpr IID IID_Settings2 = {
     0xee9a0f68, 0xf46c, 0x4e32, {0xac, 0x23, 0xef, 0x8c, 0xac, 0x22, 0x4d, 0x2a}};
 constexpr IID IID_Settings3 = {
     0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
+// The options the program may hand to environment creation, and the getters the runtime reads.
+constexpr IID IID_EnvironmentOptions = {
+    0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
+namespace options {
+enum : int {
+  get_AdditionalBrowserArguments = 3,
+  get_Language = 5,
+  get_TargetCompatibleBrowserVersion = 7,
+  get_AllowSingleSignOnUsingOSPrimaryAccount = 9,
+};
+}  // namespace options
 
 }  // namespace standin

@@ -804,6 +804,34 @@ Object* makeEnvironment() {
   return new Object{t.slots, "ICoreWebView2Environment", {&IID_Environment, nullptr, nullptr}};
 }
 
+// Reads environment options as the runtime does, through the interface's getters, and records
+// the browser arguments: those are what would reach the browser's command line.
+void readOptions(IUnknown* given) {
+  void* options = nullptr;
+  if (FAILED(given->QueryInterface(IID_EnvironmentOptions, &options)) || !options) {
+    record("options without the options interface");
+    return;
+  }
+  std::string line = "browser arguments ";
+  for (int slot : {options::get_AdditionalBrowserArguments, options::get_Language,
+                   options::get_TargetCompatibleBrowserVersion}) {
+    wchar_t* value = nullptr;
+    const HRESULT hr = callSlot(options, slot, &value);
+    if (slot == options::get_AdditionalBrowserArguments) {
+      line += SUCCEEDED(hr) && value ? utf8(value) : std::string("(none)");
+    } else if (FAILED(hr) || !value) {
+      line += " (a getter failed)";
+    }
+    CoTaskMemFree(value);
+  }
+  BOOL sso = TRUE;
+  if (FAILED(callSlot(options, options::get_AllowSingleSignOnUsingOSPrimaryAccount, &sso)) || sso) {
+    line += " (single sign-on asked for)";
+  }
+  static_cast<IUnknown*>(options)->Release();
+  record(line);
+}
+
 }  // namespace
 }  // namespace standin
 
@@ -816,6 +844,7 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
   record("environment data " + utf8(userDataFolder) + " check " +
          (checkRunningInstance ? "1" : "0") + " type " + std::to_string(runtimeType) +
          (options ? " with options" : " no options"));
+  if (options) readOptions(options);
   World& w = world();
   if (w.environments++ == 0) {
     loadScenario();

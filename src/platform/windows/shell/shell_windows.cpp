@@ -22,12 +22,14 @@
 #include "platform/shell_trace.hpp"
 #include "platform/windows/shell/com_windows.hpp"
 #include "platform/windows/shell/desktop_user_windows.hpp"
+#include "platform/windows/shell/devtools_switch_windows.hpp"
 #include "platform/windows/shell/open_link_windows.hpp"
 #include "platform/windows/shell/single_instance_windows.hpp"
 #include "platform/windows/shell/startup_notice_windows.hpp"
 #include "platform/windows/shell/webview2_api.hpp"
 #include "platform/windows/shell/webview2_install_windows.hpp"
 #include "platform/windows/shell/webview2_offer_windows.hpp"
+#include "platform/windows/shell/webview2_options_windows.hpp"
 #include "platform/windows/shell/webview2_runtime_windows.hpp"
 #include "platform/windows/text_windows.hpp"
 
@@ -312,9 +314,12 @@ std::optional<WindowsShell::Failure> WindowsShell::createEnvironment() {
     onEnvironment(hr, env);
     return S_OK;
   });
+  // Options only for what the runtime would not do by itself; none in a release build.
+  Com<wv2::ICoreWebView2EnvironmentOptions> options;
+  if (auto arguments = devToolsBrowserArguments()) options = environmentOptions(*arguments);
   const HRESULT hr = createEnvironment_(
       /*checkRunningInstance=*/true, /*runtimeType installed=*/0,
-      dataFolder_.path.empty() ? nullptr : dataFolder_.path.c_str(), nullptr, handler.get());
+      dataFolder_.path.empty() ? nullptr : dataFolder_.path.c_str(), options.get(), handler.get());
   if (FAILED(hr)) return environmentFailed(hr);
   return std::nullopt;
 }

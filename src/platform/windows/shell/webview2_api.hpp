@@ -58,6 +58,8 @@ constexpr IID IID_NewWindowRequestedEventHandler = {
     0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
 constexpr IID IID_ProcessFailedEventHandler = {
     0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+constexpr IID IID_ICoreWebView2EnvironmentOptions = {
+    0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
 
 // COREWEBVIEW2_PROCESS_FAILED_KIND, the values the shell acts on.
 enum ProcessFailedKind : int {
@@ -281,6 +283,19 @@ struct ICoreWebView2Environment : IUnknown {
 };
 
 struct ICoreWebView2WebResourceResponse : IUnknown {};
+
+// Implemented by us and handed to the runtime when an environment is created; the runtime reads
+// it through these getters. Strings are handed out allocated with CoTaskMemAlloc.
+struct ICoreWebView2EnvironmentOptions : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR*) = 0;            // 3
+  virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) = 0;            // 4
+  virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR*) = 0;                              // 5
+  virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) = 0;                              // 6
+  virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR*) = 0;        // 7
+  virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) = 0;        // 8
+  virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL*) = 0;  // 9
+  virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) = 0;   // 10
+};
 
 // The export of the runtime's embedded browser DLL that creates an environment.
 using CreateEnvironmentInternal = HRESULT(STDMETHODCALLTYPE*)(
