@@ -1,5 +1,6 @@
 #include "windows/win_test_util.hpp"
 
+#include <wincrypt.h>
 #include <winioctl.h>
 
 #include <atomic>
@@ -106,6 +107,25 @@ bool makeFolderLink(const fs::path& link, const fs::path& target) {
   CreateSymbolicLinkW(link.c_str(), target.c_str(),
                       SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
   return isLink(link);
+}
+
+MachineRoot::MachineRoot(const fs::path& cer) {
+  const std::string der = readFile(cer);
+  HCERTSTORE store =
+      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+  store_ = store;
+  if (!store || der.empty()) return;
+  PCCERT_CONTEXT cert = nullptr;
+  CertAddEncodedCertificateToStore(
+      store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+      static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &cert);
+  cert_ = cert;
+}
+
+MachineRoot::~MachineRoot() {
+  // Deleting frees the context too.
+  if (cert_) CertDeleteCertificateFromStore(static_cast<PCCERT_CONTEXT>(cert_));
+  if (store_) CertCloseStore(static_cast<HCERTSTORE>(store_), 0);
 }
 
 bool underWine() {

@@ -62,4 +62,19 @@ bool isLink(const std::filesystem::path& p);
 // itself there and is required on Windows, where the same executable runs.
 bool underWine();
 
+// Adds a certificate (DER file) to the machine's trusted roots and takes it out again at the
+// end. Needs an elevated process; added() says whether it worked.
+class MachineRoot {
+ public:
+  explicit MachineRoot(const std::filesystem::path& cer);
+  ~MachineRoot();
+  MachineRoot(const MachineRoot&) = delete;
+  MachineRoot& operator=(const MachineRoot&) = delete;
+  bool added() const { return cert_ != nullptr; }
+
+ private:
+  void* store_ = nullptr;       // HCERTSTORE
+  const void* cert_ = nullptr;  // PCCERT_CONTEXT
+};
+
 }  // namespace vesk::wintest
