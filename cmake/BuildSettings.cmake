@@ -9,7 +9,8 @@ set(VESK_APP_VERSION "0.3.2" CACHE STRING "Version name")
 set(VESK_APP_VERSION_CODE "6" CACHE STRING "Integer version compared with update offers")
 set(VESK_SINGLE_INSTANCE_ID "com.veskdns.client" CACHE STRING "Key of the single-instance lock")
 # A development build may talk to the stand-in over plain http and carries the testing aids
-# (the shell's trace file, the Linux journal folder taken from the environment). Everything
+# (the shell's trace file, the Linux journal folder and command folder taken from the
+# environment, Linux's acceptance of downloaded installers). Everything
 # else is a release build: the program runs elevated, so none of that may reach a user.
 option(VESK_DEVELOPMENT "Development build: the stand-in over http and the testing aids" OFF)
 # The WebView2 runtime's installer, which the program downloads and runs elevated when no usable
@@ -62,7 +63,7 @@ if(VESK_DEVELOPMENT)
     "DEVELOPMENT BUILD: the service is ${VESK_API_BASE}, the update manifest "
     "${VESK_MANIFEST_URL}, the WebView2 runtime's installer ${VESK_WEBVIEW2_BOOTSTRAPPER_URL} "
     "signed by '${VESK_WEBVIEW2_SIGNER}'; the testing aids are built in. Never ship it: use a "
-    "release preset (win-x64-release, win-arm64-release).")
+    "release preset (win-x64-release, win-arm64-release, linux-release).")
 else()
   set(VESK_TEST_HOOKS false)
   # Passwords, tokens and the update manifest travel to these addresses; the runtime's installer

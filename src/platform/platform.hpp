@@ -23,7 +23,8 @@ PlatformServices makePlatformServices();
 
 // Called first thing in main, before any library is loaded at run time. Windows: DLLs loaded
 // by name come from the System folder only, never from the current folder or the search path,
-// which the user of an elevated program controls. Nothing to do on Linux.
+// which the user of an elevated program controls. Linux, as root: the variables that make GTK,
+// GIO, WebKit and the loader load code are removed (environment_linux.hpp).
 void restrictLibrarySearch();
 
 }  // namespace vesk

@@ -9,23 +9,26 @@
 namespace vesk {
 namespace {
 
+// In a release build the branch that reads the variable is discarded, so no code of it is built.
 std::FILE* traceFile() {
-  static std::FILE* const file = [] {
-    const char* path = std::getenv("VESK_SHELL_TRACE");
-    return (path && *path) ? std::fopen(path, "a") : nullptr;
-  }();
-  return file;
+  if constexpr (build::testHooks) {
+    static std::FILE* const file = [] {
+      const char* path = std::getenv("VESK_SHELL_TRACE");
+      return (path && *path) ? std::fopen(path, "a") : nullptr;
+    }();
+    return file;
+  } else {
+    return nullptr;
+  }
 }
 
 }  // namespace
 
 bool shellTraceFileOpen() {
-  if constexpr (!build::testHooks) return false;
   return traceFile() != nullptr;
 }
 
 void writeShellTrace(std::string_view line) {
-  if constexpr (!build::testHooks) return;
   std::FILE* file = traceFile();
   if (!file) return;
   static std::mutex m;

@@ -2,7 +2,11 @@
 # service, manifest or runtime installer that is not https and leaves the testing aids out; a
 # development build says in its output whom it talks to. Each build type has its own runtime
 # installer and signer unless one is given. Runs cmake/BuildSettings.cmake on its own, once a case.
-#   cmake -DSOURCE=<project> -DWORK=<scratch folder> -P release_settings.cmake
+# With the build's compile commands, the sources that hold testing aids are compiled again
+# against the release header, exactly as the build compiles them, and their objects must not
+# name the variables those aids read.
+#   cmake -DSOURCE=<project> -DWORK=<scratch folder> [-DCOMPILE_COMMANDS=<json> -DGENERATED=<the
+#         build's generated folder>] -P release_settings.cmake
 cmake_minimum_required(VERSION 3.25)
 set(https_api "-DVESK_API_BASE=https://vesk.example")
 set(https_manifest "-DVESK_MANIFEST_URL=https://vesk.example/download/windows.json")
@@ -74,6 +78,51 @@ foreach(case IN LISTS cases)
     endforeach()
   endif()
 endforeach()
+
+# The testing aids' sources, compiled with the release header of the first case.
+set(aid_sources
+  src/platform/shell_trace.cpp
+  src/platform/linux/shell/page_bench_linux.cpp
+  src/platform/linux/net/network_linux.cpp
+  src/platform/linux/platform_linux.cpp)
+set(aid_variables VESK_SHELL_TRACE VESK_BENCH_PAGE ProgramData VESK_TEST_PROGRAM_FOLDER)
+if(COMPILE_COMMANDS AND EXISTS "${COMPILE_COMMANDS}")
+  file(READ "${COMPILE_COMMANDS}" commands)
+  string(JSON count LENGTH "${commands}")
+  math(EXPR last "${count} - 1")
+  set(compiled 0)
+  foreach(i RANGE ${last})
+    string(JSON file GET "${commands}" ${i} file)
+    string(JSON command GET "${commands}" ${i} command)
+    string(JSON folder GET "${commands}" ${i} directory)
+    file(RELATIVE_PATH rel "${SOURCE}" "${file}")
+    if(NOT rel IN_LIST aid_sources)
+      continue()
+    endif()
+    string(MAKE_C_IDENTIFIER "${rel}" object)
+    set(object "${WORK}/case1/${object}.o")
+    string(REPLACE "${GENERATED}" "${WORK}/case1/generated" command "${command}")
+    string(REGEX REPLACE " -o [^ ]+" " -o ${object}" command "${command}")
+    string(REGEX REPLACE " -MD -MT [^ ]+ -MF [^ ]+" "" command "${command}")
+    separate_arguments(argv UNIX_COMMAND "${command}")
+    execute_process(COMMAND ${argv} WORKING_DIRECTORY "${folder}" RESULT_VARIABLE rc
+                    OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT rc EQUAL 0)
+      string(APPEND failures "\n${rel}: does not compile as a release: ${out}")
+      continue()
+    endif()
+    math(EXPR compiled "${compiled} + 1")
+    foreach(variable IN LISTS aid_variables)
+      file(STRINGS "${object}" found REGEX "${variable}")
+      if(found)
+        string(APPEND failures "\n${rel}: a release object still names ${variable}")
+      endif()
+    endforeach()
+  endforeach()
+  if(compiled EQUAL 0)
+    string(APPEND failures "\nnone of the testing aids' sources is in ${COMPILE_COMMANDS}")
+  endif()
+endif()
 
 if(failures)
   message(FATAL_ERROR "build settings:${failures}")

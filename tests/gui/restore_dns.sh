@@ -1,18 +1,20 @@
 # The boot-time mode of the real program: it restores the journal a crashed run left behind,
 # through resolvectl, deletes the journal and disables the restore unit, opens no window and
 # exits 0. When resolvectl cannot be started at all, journal and unit stay for the next boot.
+# The commands come from the program folder, never from PATH, where planted ones wait.
 set -euo pipefail
 exe=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/bin" "$work/data/VeskDNS"
+mkdir -p "$work/bin" "$work/path" "$work/data/VeskDNS"
 journal=$work/data/VeskDNS/applied.json
 log=$work/log
 
-fake() {  # NAME: a program that records its arguments, one line per run
-  printf '#!/bin/sh\nprintf "%%s|" %s "$@" >> "%s"\nprintf "\\n" >> "%s"\n' "$1" "$log" "$log" \
-    >"$work/bin/$1"
-  chmod +x "$work/bin/$1"
+fake() {  # NAME [FOLDER [LABEL]]: a program that records LABEL and its arguments, one line a run
+  local dir=${2:-$work/bin} label=${3:-$1}
+  printf '#!/bin/sh\nprintf "%%s|" %s "$@" >> "%s"\nprintf "\\n" >> "%s"\n' "$label" "$log" "$log" \
+    >"$dir/$1"
+  chmod +x "$dir/$1"
 }
 
 # Interfaces this machine does not have, so the restore keeps their journalled indexes (a
@@ -37,8 +39,8 @@ write_journal() {
 }
 
 run() {
-  env -i PATH="$work/bin" ProgramData="$work/data" HOME="$work" \
-    VESK_SHELL_TRACE="$work/trace" "$exe" --restore-dns >"$work/out" 2>"$work/err"
+  env -i PATH="$work/path" VESK_TEST_PROGRAM_FOLDER="$work/bin" ProgramData="$work/data" \
+    HOME="$work" VESK_SHELL_TRACE="$work/trace" "$exe" --restore-dns >"$work/out" 2>"$work/err"
 }
 
 fail() {
@@ -51,6 +53,8 @@ fail() {
 # Restore through resolvectl, then the journal is gone and the unit disabled.
 fake resolvectl
 fake systemctl
+fake resolvectl "$work/path" planted-resolvectl
+fake systemctl "$work/path" planted-systemctl
 write_journal
 status=0
 run || status=$?

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/dns/netdns.hpp"
@@ -29,17 +31,20 @@ std::string readFile(const fs::path& p) {
   return s.str();
 }
 
-// A temporary folder of fake programs that is the whole PATH while the test runs. Each fake
-// appends its name and arguments, each followed by "|", as one line to a shared log.
+// A temporary folder of fake programs: those of add() stand in for the system's folders, those
+// of plant() are on PATH, which is theirs alone while the test runs. Each fake appends its name
+// (a planted one's with "planted "), and its arguments, each followed by "|", as one line to a
+// shared log.
 class FakeBin {
  public:
   FakeBin() {
     std::random_device rd;
     dir_ = fs::temp_directory_path() / ("vesk-fakebin-" + std::to_string(rd()));
     fs::create_directories(dir_ / "bin");
+    fs::create_directories(dir_ / "path");
     const char* path = std::getenv("PATH");
     oldPath_ = path ? path : "";
-    setenv("PATH", (dir_ / "bin").c_str(), 1);
+    setenv("PATH", (dir_ / "path").c_str(), 1);
   }
   ~FakeBin() {
     setenv("PATH", oldPath_.c_str(), 1);
@@ -48,12 +53,11 @@ class FakeBin {
   }
   // `body` runs after the logging line, with the arguments in "$@".
   void add(const std::string& name, const std::string& body = "exit 0") {
-    const fs::path p = dir_ / "bin" / name;
-    std::ofstream(p) << "#!/bin/sh\nprintf '%s|' " << name << " \"$@\" >> '" << log().string()
-                     << "'\nprintf '\\n' >> '" << log().string() << "'\n"
-                     << body << "\n";
-    fs::permissions(p, fs::perms::owner_all);
+    write(dir_ / "bin" / name, name, body);
   }
+  void plant(const std::string& name) { write(dir_ / "path" / name, "planted " + name, "exit 0"); }
+  std::vector<std::string> folders() const { return {(dir_ / "bin").string()}; }
+  std::string program(const std::string& name) const { return (dir_ / "bin" / name).string(); }
   std::vector<std::string> calls() const {
     std::vector<std::string> lines;
     std::istringstream in(readFile(log()));
@@ -64,8 +68,39 @@ class FakeBin {
   fs::path dir() const { return dir_; }
 
  private:
+  void write(const fs::path& p, const std::string& logged, const std::string& body) const {
+    std::ofstream(p) << "#!/bin/sh\nprintf '%s|' '" << logged << "' \"$@\" >> '" << log().string()
+                     << "'\nprintf '\\n' >> '" << log().string() << "'\n"
+                     << body << "\n";
+    fs::permissions(p, fs::perms::owner_all);
+  }
+
   fs::path dir_;
   std::string oldPath_;
+};
+
+// Variables set for the test's duration, then put back as they were.
+class ScopedVarsForChild {
+ public:
+  explicit ScopedVarsForChild(std::vector<std::pair<std::string, std::string>> vars) {
+    for (auto& [name, value] : vars) {
+      const char* old = std::getenv(name.c_str());
+      old_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~ScopedVarsForChild() {
+    for (const auto& [name, value] : old_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> old_;
 };
 
 const std::vector<Adapter> kTwo = {{12, "wlan0", "wlan0", "iwlwifi", "192.0.2.1 198.51.100.2"},
@@ -74,21 +109,67 @@ const std::vector<Adapter> kTwo = {{12, "wlan0", "wlan0", "iwlwifi", "192.0.2.1 
 TEST(RunProcess, ArgumentsOutputInOrderAndExitCode) {
   FakeBin bin;
   bin.add("tool", "echo out1; echo err1 >&2; echo out2; exit 3");
-  ProcessResult r = runProcess("tool", {"a b", "", "$HOME;rm -rf /", "-x"});
+  ProcessResult r = runProcess(bin.program("tool"), {"a b", "", "$HOME;rm -rf /", "-x"});
   EXPECT_TRUE(r.started);
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(r.output, "out1\nerr1\nout2\n");
   EXPECT_EQ(bin.calls(), std::vector<std::string>{"tool|a b||$HOME;rm -rf /|-x|"});
 
-  r = runProcess("no-such-tool", {});
+  r = runProcess(bin.program("no-such-tool"), {});
   EXPECT_FALSE(r.started);
   EXPECT_NE(r.launchError.find("no-such-tool"), std::string::npos);
+}
+
+// Root's commands are never looked up on the inherited search path, and see none of root's
+// inherited variables: only the fixed environment.
+TEST(RunProcess, NoSearchPathAndOnlyTheFixedEnvironment) {
+  FakeBin bin;
+  bin.plant("tool");
+  const ProcessResult planted = runProcess("tool", {});
+  EXPECT_FALSE(planted.started);
+  EXPECT_NE(planted.launchError.find("tool"), std::string::npos);
+
+  ScopedVarsForChild vars({{"LD_LIBRARY_PATH", "/nonexistent"},
+                           {"GTK_MODULES", "evil"},
+                           {"LANG", "fa_IR.UTF-8"},
+                           {"SYSTEMD_PAGER", "sh -c evil"}});
+  bin.add("tool", "tr '\\0' '\\n' < /proc/$$/environ | sort");
+  const ProcessResult r = runProcess(bin.program("tool"), {});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output, "LANG=C\nLC_ALL=C\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\n");
+  EXPECT_EQ(bin.calls(), std::vector<std::string>{"tool|"});
+}
+
+TEST(LinuxNetwork, CommandsComeFromTheProgramFoldersNeverFromThePath) {
+  FakeBin bin;
+  for (const char* name : {"resolvectl", "systemctl"}) bin.plant(name);
+  const fs::path units = bin.dir() / "units";
+  fs::create_directories(units);
+
+  // Nothing in the program folders: nothing runs, however PATH offers it.
+  LinuxNetwork missing(units.string(), bin.folders());
+  EXPECT_EQ(missing.dnsAccess(), DnsAccess::NoTool);
+  EXPECT_FALSE(missing.setServers(kTwo, {"203.0.113.1"}).started);
+  EXPECT_FALSE(missing.restoreServers(kTwo).started);
+  missing.installRestoreHook("/usr/bin/vesk-dns");
+  missing.removeRestoreHook();
+  EXPECT_EQ(bin.calls(), std::vector<std::string>{});
+
+  bin.add("resolvectl");
+  bin.add("systemctl");
+  LinuxNetwork net(units.string(), bin.folders());
+  EXPECT_EQ(net.dnsAccess(), geteuid() == 0 ? DnsAccess::Changeable : DnsAccess::NotPermitted);
+  EXPECT_TRUE(net.setServers({kTwo[1]}, {"203.0.113.1"}).started);
+  net.installRestoreHook("/usr/bin/vesk-dns");
+  EXPECT_EQ(bin.calls(), (std::vector<std::string>{
+                             "resolvectl|dns|7|203.0.113.1|", "resolvectl|flush-caches|",
+                             "systemctl|--no-ask-password|enable|vesk-dns-restore.service|"}));
 }
 
 TEST(LinuxNetwork, SetsEveryLinkThenFlushes) {
   FakeBin bin;
   bin.add("resolvectl");
-  LinuxNetwork net(bin.dir().string());
+  LinuxNetwork net(bin.dir().string(), bin.folders());
   const CommandOutcome out = net.setServers(kTwo, {"203.0.113.1", "203.0.113.2 , 203.0.113.3"});
   EXPECT_TRUE(out.started);
   EXPECT_EQ(out.error, std::nullopt);
@@ -102,7 +183,7 @@ TEST(LinuxNetwork, SettingStopsAtTheFirstFailureAndReportsIt) {
   FakeBin bin;
   bin.add("resolvectl",
           "echo 'Failed to set DNS configuration: Could not activate remote peer.' >&2; exit 1");
-  LinuxNetwork net(bin.dir().string());
+  LinuxNetwork net(bin.dir().string(), bin.folders());
   const CommandOutcome out = net.setServers(kTwo, {"203.0.113.1"});
   EXPECT_TRUE(out.started);
   EXPECT_EQ(out.error,
@@ -112,7 +193,7 @@ TEST(LinuxNetwork, SettingStopsAtTheFirstFailureAndReportsIt) {
 
 TEST(LinuxNetwork, WithoutResolvectlNothingStarts) {
   FakeBin bin;
-  LinuxNetwork net(bin.dir().string());
+  LinuxNetwork net(bin.dir().string(), bin.folders());
   CommandOutcome out = net.setServers(kTwo, {"203.0.113.1"});
   EXPECT_FALSE(out.started);
   EXPECT_TRUE(out.error.has_value());
@@ -123,7 +204,7 @@ TEST(LinuxNetwork, WithoutResolvectlNothingStarts) {
 
 TEST(LinuxNetwork, ReplacesFilesInPlace) {
   FakeBin bin;
-  LinuxNetwork net(bin.dir().string());
+  LinuxNetwork net(bin.dir().string(), bin.folders());
   const fs::path dir = bin.dir() / "journal";
   fs::create_directories(dir);
   std::ofstream(dir / "a.tmp") << "new";
@@ -136,7 +217,7 @@ TEST(LinuxNetwork, ReplacesFilesInPlace) {
 
 TEST(LinuxNetwork, AccessNeedsResolvectlOnThePathAndRoot) {
   FakeBin bin;
-  LinuxNetwork net(bin.dir().string());
+  LinuxNetwork net(bin.dir().string(), bin.folders());
   EXPECT_EQ(net.dnsAccess(), DnsAccess::NoTool);
   bin.add("resolvectl", "exit 0");
   EXPECT_EQ(net.dnsAccess(), geteuid() == 0 ? DnsAccess::Changeable : DnsAccess::NotPermitted);
@@ -145,7 +226,7 @@ TEST(LinuxNetwork, AccessNeedsResolvectlOnThePathAndRoot) {
 TEST(LinuxNetwork, RestoresPreviousOrRevertsAndKeepsGoingPastFailures) {
   FakeBin bin;
   bin.add("resolvectl", "[ \"$2\" = 12 ] && { echo 'Link 12 not found' >&2; exit 1; }; exit 0");
-  LinuxNetwork net(bin.dir().string());
+  LinuxNetwork net(bin.dir().string(), bin.folders());
   const CommandOutcome out = net.restoreServers(kTwo);
   EXPECT_TRUE(out.started);
   EXPECT_EQ(out.error, "exit status 1: Link 12 not found");
@@ -158,7 +239,7 @@ TEST(LinuxNetwork, StaticServersOfAnInterfaceByIndex) {
   FakeBin bin;
   const std::string lo = std::to_string(if_nametoindex("lo"));
   bin.add("resolvectl", "echo \"Link $2 (lo): 192.0.2.1 198.51.100.2\"");
-  LinuxNetwork net(bin.dir().string());
+  LinuxNetwork net(bin.dir().string(), bin.folders());
   EXPECT_EQ(staticDNS(net, "lo"), "192.0.2.1 198.51.100.2");
   EXPECT_EQ(net.staticDNS("no-such-if0"), "");
   EXPECT_EQ(net.staticDNS("-h"), "");
@@ -175,7 +256,7 @@ TEST(LinuxNetwork, RestoreHookIsAOneshotUnitEnabledAndRemovedWithSystemctl) {
   bin.add("systemctl");
   const fs::path units = bin.dir() / "units";
   fs::create_directories(units);
-  LinuxNetwork net(units.string());
+  LinuxNetwork net(units.string(), bin.folders());
   const std::string exe = "/opt/Vesk DNS/100%$HOME\"\\/vesk-dns";
   net.installRestoreHook(exe);
   const fs::path unit = units / "vesk-dns-restore.service";

@@ -7,11 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 
+#include "build_settings.hpp"
+#include "platform/linux/no_follow_linux.hpp"
 #include "platform/linux/system_linux.hpp"
 
 namespace vesk {
@@ -232,6 +235,160 @@ TEST(LinuxUserFile, LinksAndSecondNamesAreReplacedNeverWrittenThrough) {
   fs::create_directory_symlink(elsewhere.path(), linked);
   EXPECT_TRUE(sys.writeUserFile((linked / "settings.json").string(), "{}"));
   EXPECT_FALSE(fs::exists(elsewhere.path() / "settings.json"));
+}
+
+// Linux has no publisher's signature to check: a release starts no downloaded installer, which
+// would run as root on the strength of the manifest's digest alone; a development build does.
+TEST(LinuxInstallerCheck, OnlyADevelopmentBuildAcceptsADownloadedInstaller) {
+  const std::string installer = "/run/user/0/VeskDNS-update/vesk-dns-setup-7";
+  EXPECT_EQ(LinuxSystem(true).verifyInstaller(installer), std::nullopt);
+  EXPECT_TRUE(LinuxSystem(false).verifyInstaller(installer));
+  EXPECT_EQ(LinuxSystem().verifyInstaller(installer).has_value(), !build::testHooks);
+}
+
+// Every link above the settings file, not only the settings folder, is refused: nothing is made,
+// written or read where it leads.
+TEST(LinuxUserFile, NoLinkAboveTheFileIsFollowed) {
+  struct Case {
+    const char* what;
+    fs::path link;  // below the home folder, made a link to `elsewhere`
+    fs::path file;  // below the home folder
+  };
+  const Case cases[] = {
+      {"the config folder", ".config", ".config/VeskDNS/settings.json"},
+      {"the home folder itself", "home", "home/.config/VeskDNS/settings.json"},
+      {"a folder two above", "a", "a/b/VeskDNS/settings.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir home;
+    TempDir elsewhere;
+    LinuxSystem sys;
+    fs::create_directory_symlink(elsewhere.path(), home.path() / c.link);
+    const fs::path file = home.path() / c.file;
+    const fs::path target = elsewhere.path() / file.lexically_relative(home.path() / c.link);
+
+    EXPECT_TRUE(sys.writeUserFile(file.string(), "{}"));
+    EXPECT_TRUE(fs::is_empty(elsewhere.path())) << "made a folder where the link leads";
+
+    fs::create_directories(target.parent_path());
+    std::ofstream(target) << "{\"theme\": \"dark\"}";
+    EXPECT_TRUE(sys.writeUserFile(file.string(), "{}"));
+    EXPECT_EQ(readAll(target), "{\"theme\": \"dark\"}");
+    const FileText read = sys.readUserFile(file.string());
+    EXPECT_FALSE(read.found);
+    EXPECT_TRUE(read.error);
+  }
+}
+
+// Which layouts let someone else than root replace the program that the boot-time unit runs
+// as root. The layouts are fakes: owners other than the test's own need root to make.
+TEST(LinuxExecutable, EveryFolderUpToTheRootMustBeTheTrustedOwners) {
+  constexpr uid_t kOther = 4321;
+  ASSERT_NE(geteuid(), kOther);
+  const uid_t me = geteuid();
+  struct Node {
+    mode_t mode;  // type and permissions
+    uid_t uid;
+  };
+  const std::map<std::string, Node> base = {
+      {"/", {S_IFDIR | 0755, 0}},
+      {"/usr", {S_IFDIR | 0755, 0}},
+      {"/usr/bin", {S_IFDIR | 0755, 0}},
+      {"/usr/bin/vesk-dns", {S_IFREG | 0755, 0}},
+      {"/tmp", {S_IFDIR | 01777, 0}},
+      {"/home", {S_IFDIR | 0755, 0}},
+      {"/home/u", {S_IFDIR | 0755, kOther}},
+      {"/srv", {S_IFDIR | 0755, 0}},
+      {"/opt", {S_IFDIR | 0755, 0}},
+  };
+  struct Case {
+    const char* what;
+    std::string exe;
+    std::map<std::string, Node> nodes;  // added to, or replacing, the base layout
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"the system's folder", "/usr/bin/vesk-dns", {}, std::nullopt},
+      {"the program's account owns it all",
+       "/opt/vesk/vesk-dns",
+       {{"/opt/vesk", {S_IFDIR | 0755, me}}, {"/opt/vesk/vesk-dns", {S_IFREG | 0755, me}}},
+       std::nullopt},
+      {"its folder is another's",
+       "/opt/vesk/vesk-dns",
+       {{"/opt/vesk", {S_IFDIR | 0755, kOther}}, {"/opt/vesk/vesk-dns", {S_IFREG | 0755, 0}}},
+       "/opt/vesk: owned by user 4321"},
+      {"a folder above is another's",
+       "/home/u/apps/vesk/vesk-dns",
+       {{"/home/u/apps", {S_IFDIR | 0755, kOther}},
+        {"/home/u/apps/vesk", {S_IFDIR | 0755, 0}},
+        {"/home/u/apps/vesk/vesk-dns", {S_IFREG | 0755, 0}}},
+       "/home/u/apps: owned by user 4321"},
+      {"root's folder in the sticky /tmp",
+       "/tmp/vesk/vesk-dns",
+       {{"/tmp/vesk", {S_IFDIR | 0755, 0}}, {"/tmp/vesk/vesk-dns", {S_IFREG | 0755, 0}}},
+       std::nullopt},
+      {"another's folder in the sticky /tmp",
+       "/tmp/vesk/vesk-dns",
+       {{"/tmp/vesk", {S_IFDIR | 0755, kOther}}, {"/tmp/vesk/vesk-dns", {S_IFREG | 0755, 0}}},
+       "/tmp/vesk: owned by user 4321"},
+      {"the program right in the sticky /tmp",
+       "/tmp/vesk-dns",
+       {{"/tmp/vesk-dns", {S_IFREG | 0755, 0}}},
+       "/tmp: others may write in it"},
+      {"a folder above that everybody may write in",
+       "/srv/shared/vesk/vesk-dns",
+       {{"/srv/shared", {S_IFDIR | 0777, 0}},
+        {"/srv/shared/vesk", {S_IFDIR | 0755, 0}},
+        {"/srv/shared/vesk/vesk-dns", {S_IFREG | 0755, 0}}},
+       "/srv/shared: others may write in it"},
+      {"a folder above that its group may write in",
+       "/srv/team/vesk/vesk-dns",
+       {{"/srv/team", {S_IFDIR | 0775, 0}},
+        {"/srv/team/vesk", {S_IFDIR | 0755, 0}},
+        {"/srv/team/vesk/vesk-dns", {S_IFREG | 0755, 0}}},
+       "/srv/team: others may write in it"},
+      {"a sticky folder above that its group may write in",
+       "/srv/drop/vesk/vesk-dns",
+       {{"/srv/drop", {S_IFDIR | 01770, 0}},
+        {"/srv/drop/vesk", {S_IFDIR | 0755, 0}},
+        {"/srv/drop/vesk/vesk-dns", {S_IFREG | 0755, 0}}},
+       std::nullopt},
+      {"the root folder writable by others",
+       "/usr/bin/vesk-dns",
+       {{"/", {S_IFDIR | 0777, 0}}},
+       "/: others may write in it"},
+      {"the program writable by others",
+       "/usr/bin/vesk-dns",
+       {{"/usr/bin/vesk-dns", {S_IFREG | 0777, 0}}},
+       "/usr/bin/vesk-dns: others may write in it"},
+      {"the program another's",
+       "/usr/bin/vesk-dns",
+       {{"/usr/bin/vesk-dns", {S_IFREG | 0755, kOther}}},
+       "/usr/bin/vesk-dns: owned by user 4321"},
+      {"a link on the way",
+       "/opt/vesk/vesk-dns",
+       {{"/opt/vesk", {S_IFLNK | 0777, 0}}, {"/opt/vesk/vesk-dns", {S_IFREG | 0755, 0}}},
+       "/opt/vesk: not a folder"},
+      {"a folder that cannot be read",
+       "/gone/vesk-dns",
+       {{"/gone/vesk-dns", {S_IFREG | 0755, 0}}},
+       "/gone: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, Node> layout = base;
+    for (const auto& [path, node] : c.nodes) layout[path] = node;
+    const auto fakeStat = [&layout](const std::string& path, struct stat& st) {
+      const auto it = layout.find(path);
+      if (it == layout.end()) return ENOENT;
+      st = {};
+      st.st_mode = it->second.mode;
+      st.st_uid = it->second.uid;
+      return 0;
+    };
+    EXPECT_EQ(executableDistrust(c.exe, fakeStat), c.want);
+  }
 }
 
 }  // namespace

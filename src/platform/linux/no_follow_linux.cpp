@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -28,16 +29,20 @@ void readAll(int fd, FileText& out) {
 
 }  // namespace
 
+// Closing keeps errno: a failed open's reason is read after the descriptors before it closed.
 UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) {
+    const int err = errno;
+    close(fd_);
+    errno = err;
+  }
 }
 
 UniqueFd::UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+    UniqueFd old(std::exchange(fd_, std::exchange(other.fd_, -1)));
   }
   return *this;
 }
@@ -64,16 +69,51 @@ bool splitPath(const std::string& path, std::string& dir, std::string& name) {
   return name != "." && name != "..";
 }
 
-int makeFolders(const std::string& dir, mode_t mode) {
-  // What stands on the way is left as it is: the caller judges the folder once it has opened it.
-  for (std::size_t at = 1; at < dir.size(); ++at) {
-    if (dir[at] == '/') mkdir(dir.substr(0, at).c_str(), mode);
+UniqueFd openFolderNoFollow(const std::string& dir, bool create, mode_t mode) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  if (!dir.starts_with('/')) {
+    errno = EINVAL;
+    return UniqueFd(-1);
   }
-  return mkdir(dir.c_str(), mode) == 0 || errno == EEXIST ? 0 : errno;
+  UniqueFd at(open("/", kFlags));
+  for (std::size_t start = 1; at.get() >= 0 && start < dir.size();) {
+    const std::size_t end = std::min(dir.find('/', start), dir.size());
+    const std::string name = dir.substr(start, end - start);
+    start = end + 1;
+    if (name.empty()) continue;  // "//"
+    if (name == "." || name == "..") {
+      errno = EINVAL;
+      return UniqueFd(-1);
+    }
+    UniqueFd next(openat(at.get(), name.c_str(), kFlags));
+    if (next.get() < 0 && errno == ENOENT && create) {
+      // What stands on the way is left as it is and refused by the open that follows.
+      if (mkdirat(at.get(), name.c_str(), mode) != 0 && errno != EEXIST) return UniqueFd(-1);
+      next = UniqueFd(openat(at.get(), name.c_str(), kFlags));
+    }
+    at = std::move(next);
+  }
+  return at;
 }
 
-UniqueFd openFolderNoFollow(const std::string& dir) {
-  return UniqueFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+std::optional<std::string> executableDistrust(const std::string& exe, const StatNoFollow& stat) {
+  std::string dir, name;
+  if (!exe.starts_with('/') || !splitPath(exe, dir, name)) return "not a program path: " + exe;
+  struct stat st {};
+  if (const int err = stat(exe, st)) return errnoText(exe, err);
+  if (!S_ISREG(st.st_mode)) return exe + ": not a plain file";
+  if (!trustedOwner(st.st_uid)) return exe + ": owned by user " + std::to_string(st.st_uid);
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return exe + ": others may write in it";
+  for (bool own = true;; own = false) {
+    if (const int err = stat(dir, st)) return errnoText(dir, err);
+    if (!S_ISDIR(st.st_mode)) return dir + ": not a folder";
+    if (!trustedOwner(st.st_uid)) return dir + ": owned by user " + std::to_string(st.st_uid);
+    const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (othersWrite && (own || !(st.st_mode & S_ISVTX))) return dir + ": others may write in it";
+    if (dir == "/") return std::nullopt;
+    const auto cut = dir.find_last_of('/');
+    dir = cut == 0 ? "/" : dir.substr(0, cut);
+  }
 }
 
 FileText readFileNoFollow(const std::string& path, FileRefusal refuse) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -40,13 +41,25 @@ std::optional<std::string> folderDistrust(const struct stat& st);
 // folder, or ends in a slash, "." or "..".
 bool splitPath(const std::string& path, std::string& dir, std::string& name);
 
-// Makes every missing folder of `dir`, its parents first, with `mode`; existing ones stay as
-// they are. The error of making `dir` itself, 0 when it is made or was there.
-int makeFolders(const std::string& dir, mode_t mode);
+// `dir`, an absolute path, opened for reading and for the *at calls one folder at a time from
+// "/", each with O_NOFOLLOW: no link anywhere on the way is followed, so whoever may change a
+// folder above cannot send the program elsewhere. With `create`, missing folders are made on
+// the way with `mode`; existing ones stay as they are. Negative when it fails, with errno
+// ELOOP for a link, ENOTDIR for anything else that is not a folder, EINVAL for a relative path
+// or a "." or ".." in it.
+UniqueFd openFolderNoFollow(const std::string& dir, bool create = false, mode_t mode = 0700);
 
-// `dir` opened for reading and for the *at calls, without following a link: negative, with
-// errno ELOOP for a link and ENOTDIR for anything else that is not a folder, when it fails.
-UniqueFd openFolderNoFollow(const std::string& dir);
+// lstat(2) as the check below sees it: 0, or the error. A seam for the tests' folder layouts.
+using StatNoFollow = std::function<int(const std::string& path, struct stat& st)>;
+
+// Why someone else than root and the program's own account could replace the program at `exe`
+// (an absolute path without links, as /proc/self/exe gives it), so that a service must not
+// run it as root: the file is another's or writable by others, or a folder from its own up to
+// "/" is not a folder (a link), is another's, or others may write in it. A folder others may
+// write in counts only when it is sticky and not the program's own: then nobody but the owner
+// of a name in it may rename or remove that name, and the folder below it on the way is
+// checked to be the trusted owners'. Nothing when nobody else can.
+std::optional<std::string> executableDistrust(const std::string& exe, const StatNoFollow& stat);
 
 // Why a file of these attributes must not be read; nothing when it may be.
 using FileRefusal = std::optional<std::string> (*)(const struct stat& st);

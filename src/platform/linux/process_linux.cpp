@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-extern char** environ;
-
 namespace vesk {
 namespace {
 
@@ -29,8 +27,22 @@ struct SpawnActions {
 
 }  // namespace
 
+std::string findProgram(const std::string& name, const std::vector<std::string>& folders) {
+  if (name.empty() || name.find('/') != std::string::npos) return {};
+  for (const auto& dir : folders) {
+    if (!dir.starts_with('/')) continue;
+    const std::string path = dir + "/" + name;
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return {};
+}
+
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args) {
   ProcessResult r;
+  if (!program.starts_with('/')) {
+    r.launchError = "exec: \"" + program + "\": not found in the system's folders";
+    return r;
+  }
   int fds[2];
   // Close-on-exec, so children started by other threads meanwhile do not hold the pipe open.
   if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -50,7 +62,9 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  const int err = posix_spawnp(&pid, program.c_str(), &actions.a, nullptr, argv.data(), environ);
+  // posix_spawn, not posix_spawnp: the path is used as given, never searched for.
+  const int err = posix_spawn(&pid, program.c_str(), &actions.a, nullptr, argv.data(),
+                              const_cast<char* const*>(kCommandEnvironment));
   if (err != 0) {
     r.launchError = "exec: \"" + program + "\": " + std::strerror(err);
     return r;

@@ -30,14 +30,8 @@ std::optional<std::string> userFileRefusal(const struct stat& st) {
 }  // namespace
 
 std::optional<std::string> LinuxSystem::trustMachineFolder(const std::string& dir, bool create) {
-  UniqueFd folder = openFolderNoFollow(dir);
-  if (folder.get() < 0 && errno == ENOENT && create) {
-    std::string parent, name;
-    if (!splitPath(dir, parent, name)) return "not a folder path: " + dir;
-    // Missing parents too; whatever exists is judged below, through the folder itself.
-    if (const int err = makeFolders(dir, 0755)) return errnoText("cannot create " + dir, err);
-    folder = openFolderNoFollow(dir);
-  }
+  // Missing parents too; whatever exists is judged below, through the folder itself.
+  const UniqueFd folder = openFolderNoFollow(dir, create, 0755);
   if (folder.get() < 0) {
     // O_NOFOLLOW on a link gives ELOOP; O_DIRECTORY on anything else ENOTDIR.
     return errno == ELOOP ? std::string("a symbolic link") : errnoText("cannot open " + dir, errno);
@@ -60,11 +54,11 @@ std::optional<std::string> LinuxSystem::writeUserFile(const std::string& path,
                                                       const std::string& text) {
   std::string dir, name;
   if (!splitPath(path, dir, name)) return "not a file path: " + path;
-  // Missing folders are made private to the user; existing ones are left as they are.
-  makeFolders(dir, 0700);
-  const UniqueFd folder = openFolderNoFollow(dir);
+  // Missing folders are made private to the user; existing ones are left as they are. No
+  // link on the way is followed, the settings folder's nor one above it.
+  const UniqueFd folder = openFolderNoFollow(dir, true, 0700);
   if (folder.get() < 0) {
-    return errno == ELOOP ? "the folder is a symbolic link"
+    return errno == ELOOP ? "a folder on the way is a symbolic link"
                           : errnoText("cannot open " + dir, errno);
   }
   // A new file of a name nobody could have prepared; never an existing one, which may be a

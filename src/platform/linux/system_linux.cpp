@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -41,13 +42,17 @@ std::string LinuxSystem::executablePath() {
   return buf;
 }
 
+std::optional<std::string> LinuxSystem::verifyInstaller(const std::string&) {
+  if (startsDownloadedInstallers_) return std::nullopt;
+  return std::string(
+      "no publisher's signature to check on Linux: install the new version "
+      "from the site");
+}
+
 bool LinuxSystem::executableFolderProtected() {
-  const std::string exe = executablePath();
-  const auto cut = exe.find_last_of('/');
-  if (cut == std::string::npos) return false;
-  struct stat st {};
-  if (stat(exe.substr(0, cut == 0 ? 1 : cut).c_str(), &st) != 0) return false;
-  return !folderDistrust(st);
+  return !executableDistrust(executablePath(), [](const std::string& path, struct stat& st) {
+    return lstat(path.c_str(), &st) == 0 ? 0 : errno;
+  });
 }
 
 }  // namespace vesk

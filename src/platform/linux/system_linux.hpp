@@ -1,11 +1,17 @@
 #pragma once
 
+#include "build_settings.hpp"
 #include "core/ports/system.hpp"
 
 namespace vesk {
 
 class LinuxSystem final : public System {
  public:
+  // `startsDownloadedInstallers`: whether a downloaded installer that matches the manifest's
+  // digest may run; a development build's tests rely on it, a release never does.
+  explicit LinuxSystem(bool startsDownloadedInstallers = build::testHooks)
+      : startsDownloadedInstallers_(startsDownloadedInstallers) {}
+
   std::string env(std::string_view name) override;
   // XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
   std::string userConfigDir() override;
@@ -27,11 +33,17 @@ class LinuxSystem final : public System {
   bool removeMachineFile(const std::string& path) override;
   // XDG_RUNTIME_DIR when it is an absolute path, else XDG_CACHE_HOME, else ~/.cache.
   std::string updateDownloadRoot() override;
-  // Nothing to check: the digest is all there is.
-  std::optional<std::string> verifyInstaller(const std::string&) override { return std::nullopt; }
+  // Linux has no publisher's signature to check, and the digest only ties the file to whoever
+  // controls the manifest's host: the file would run as root. So a release refuses every
+  // downloaded installer (the user is told to get the new version from the site); a
+  // development build accepts what the digest vouched for.
+  std::optional<std::string> verifyInstaller(const std::string&) override;
   // /bin/sh with a fixed script and the paths as its arguments (installer_launch_linux.cpp).
   std::optional<std::string> startInstaller(const std::string& installer,
                                             const std::string& program) override;
+
+ private:
+  bool startsDownloadedInstallers_;
 };
 
 }  // namespace vesk

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <string_view>
 
 #include "build_settings.hpp"
 #include "core/dns/netdns_commands.hpp"
@@ -23,29 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kResolvectl = "resolvectl";
 constexpr const char* kSystemctl = "systemctl";
-
-// One resolvectl command; fills `out` with its failure unless one is already recorded.
-bool resolvectl(const std::vector<std::string>& args, CommandOutcome& out) {
-  const ProcessResult r = runProcess(kResolvectl, args);
-  if (r.started) out.started = true;
-  const bool ok = r.started && r.exitCode == 0;
-  if (!ok && !out.error) out.error = commandFailure(r);
-  return ok;
-}
-
-// Whether `program` would be found the way the commands are started (posix_spawnp: PATH).
-bool onPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path ? path : "";
-  while (true) {
-    const std::size_t colon = rest.find(':');
-    // An empty entry (the current folder) is no place for a root process to look.
-    const std::string dir(rest.substr(0, colon));
-    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    if (colon == std::string_view::npos) return false;
-    rest.remove_prefix(colon + 1);
-  }
-}
 
 // The rename or removal of a name is durable only once its folder is synced.
 bool syncFolderOf(const std::string& path) {
@@ -87,7 +63,21 @@ std::string unitQuoted(const std::string& s) {
 
 }  // namespace
 
-LinuxNetwork::LinuxNetwork(std::string unitDir) : unitDir_(std::move(unitDir)) {}
+LinuxNetwork::LinuxNetwork(std::string unitDir, std::vector<std::string> programFolders)
+    : unitDir_(std::move(unitDir)), programFolders_(std::move(programFolders)) {}
+
+std::string LinuxNetwork::program(const char* name) const {
+  std::string path = findProgram(name, programFolders_);
+  return path.empty() ? name : path;
+}
+
+bool LinuxNetwork::resolvectl(const std::vector<std::string>& args, CommandOutcome& out) {
+  const ProcessResult r = runProcess(program(kResolvectl), args);
+  if (r.started) out.started = true;
+  const bool ok = r.started && r.exitCode == 0;
+  if (!ok && !out.error) out.error = commandFailure(r);
+  return ok;
+}
 
 RawAdapterList LinuxNetwork::rawAdapters() {
   return kernelAdapters();
@@ -97,7 +87,7 @@ std::string LinuxNetwork::staticDNS(const std::string& guid) {
   // The interface is named to resolvectl by its index, so no name can pass for an option.
   const unsigned index = if_nametoindex(guid.c_str());
   if (index == 0) return {};
-  const ProcessResult r = runProcess(kResolvectl, {"dns", std::to_string(index)});
+  const ProcessResult r = runProcess(program(kResolvectl), {"dns", std::to_string(index)});
   if (!r.started || r.exitCode != 0) return {};
   // "Link 2 (eth0): 192.0.2.1 198.51.100.2"; interface names hold no colon.
   const auto colon = r.output.find("):");
@@ -178,11 +168,11 @@ void LinuxNetwork::installRestoreHook(const std::string& executable) {
     return;
   }
   // A background task never waits for a password prompt.
-  runProcess(kSystemctl, {"--no-ask-password", "enable", kUnitName});
+  runProcess(program(kSystemctl), {"--no-ask-password", "enable", kUnitName});
 }
 
 void LinuxNetwork::removeRestoreHook() {
-  runProcess(kSystemctl, {"--no-ask-password", "disable", kUnitName});
+  runProcess(program(kSystemctl), {"--no-ask-password", "disable", kUnitName});
   std::error_code ec;
   fs::remove(unitPath(), ec);
 }
@@ -212,7 +202,7 @@ bool LinuxNetwork::replaceFile(const std::string& temp, const std::string& path)
 namespace vesk {
 
 DnsAccess LinuxNetwork::dnsAccess() {
-  if (!onPath(kResolvectl)) return DnsAccess::NoTool;
+  if (findProgram(kResolvectl, programFolders_).empty()) return DnsAccess::NoTool;
   if (geteuid() != 0) return DnsAccess::NotPermitted;
   return DnsAccess::Changeable;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/ports/network.hpp"
+#include "platform/linux/process_linux.hpp"
 
 namespace vesk {
 
@@ -14,8 +16,10 @@ class LinuxNetwork final : public Network {
  public:
   static constexpr const char* kUnitName = "vesk-dns-restore.service";
 
-  // `unitDir` is where the restore unit's file goes.
-  explicit LinuxNetwork(std::string unitDir = "/etc/systemd/system");
+  // `unitDir` is where the restore unit's file goes; resolvectl and systemctl are taken from
+  // the first of `programFolders` that holds them, never from the search path.
+  explicit LinuxNetwork(std::string unitDir = "/etc/systemd/system",
+                        std::vector<std::string> programFolders = kSystemProgramFolders);
 
   RawAdapterList rawAdapters() override;
   std::string staticDNS(const std::string& guid) override;
@@ -30,7 +34,7 @@ class LinuxNetwork final : public Network {
   void syncFile(const std::string& path) override;
   // Rename or unlink, then fsync of the folder, so the new entry survives a power loss.
   bool replaceFile(const std::string& temp, const std::string& path) override;
-  // resolvectl found on PATH, and the process running as root.
+  // resolvectl found in the program folders, and the process running as root.
   DnsAccess dnsAccess() override;
 
   // The unit that runs `executable --restore-dns` once at boot.
@@ -38,7 +42,12 @@ class LinuxNetwork final : public Network {
 
  private:
   std::string unitPath() const;
+  // `name` in the program folders; the bare name, which is never started, when it is not there.
+  std::string program(const char* name) const;
+  // One resolvectl command; fills `out` with its failure unless one is already recorded.
+  bool resolvectl(const std::vector<std::string>& args, CommandOutcome& out);
   std::string unitDir_;
+  std::vector<std::string> programFolders_;
 };
 
 }  // namespace vesk

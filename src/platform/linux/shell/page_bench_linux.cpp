@@ -16,21 +16,29 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Both read the environment only in a development build; a release build has no code of it.
 bool traceOn() {
-  if constexpr (!build::testHooks) return false;
-  static const bool on = [] {
-    const char* path = std::getenv("VESK_SHELL_TRACE");
-    return path && *path;
-  }();
-  return on;
+  if constexpr (build::testHooks) {
+    static const bool on = [] {
+      const char* path = std::getenv("VESK_SHELL_TRACE");
+      return path && *path;
+    }();
+    return on;
+  } else {
+    return false;
+  }
 }
 
 int benchCount() {
-  static const int n = [] {
-    const char* v = std::getenv("VESK_BENCH_PAGE");
-    return v ? std::max(0, std::atoi(v)) : 0;
-  }();
-  return n;
+  if constexpr (build::testHooks) {
+    static const int n = [] {
+      const char* v = std::getenv("VESK_BENCH_PAGE");
+      return v ? std::max(0, std::atoi(v)) : 0;
+    }();
+    return n;
+  } else {
+    return 0;
+  }
 }
 
 // Two frames: the first callback runs before a frame is drawn, the second once it has been.
