@@ -28,7 +28,9 @@ class LinuxSystem final : public System {
   // XDG_RUNTIME_DIR when it is an absolute path, else XDG_CACHE_HOME, else ~/.cache.
   std::string updateDownloadRoot() override;
   // Nothing to check: the digest is all there is.
-  std::optional<std::string> verifyInstaller(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> verifyInstaller(const std::string&, std::int64_t) override {
+    return std::nullopt;
+  }
   // /bin/sh with a fixed script and the paths as its arguments (installer_launch_linux.cpp).
   std::optional<std::string> startInstaller(const std::string& installer,
                                             const std::string& program) override;

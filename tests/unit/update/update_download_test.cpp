@@ -133,6 +133,11 @@ TEST_F(UpdateDownload, ReportsEachNewPercentageThenStartsTheInstallerAndQuits) {
   EXPECT_EQ(launches[0].installer, installer().string());
   EXPECT_EQ(launches[0].program, sys.exe);
   EXPECT_TRUE(eventually([&] { return shell.quits() == 1; }));
+  // The platform checked that very file for the offer's version, before its start.
+  const auto verified = sys.verified();
+  ASSERT_EQ(verified.size(), 1u);
+  EXPECT_EQ(verified[0].installer, installer().string());
+  EXPECT_EQ(verified[0].versionCode, 7);
 
   // The download asked for exactly the offer's address, with no headers of the program's own
   // and the download's own time limit.
