@@ -301,9 +301,7 @@ TEST_F(UpdateDownload, TheFolderOrTheLauncherFailingEndsTheAttemptWithItsMessage
   offer({.chunks = chunks}, sha256Hex(joined(chunks)));
   sys.folderError = "something stands there";
   // Not the internet: something holds the folder.
-  EXPECT_EQ(press().back()["notice"],
-            "پوشهٔ دریافت نسخهٔ جدید در دسترس نبود؛ شاید آنتی‌ویروس یا برنامهٔ دیگری از آن استفاده "
-            "می‌کند. کمی بعد دوباره امتحان کنید.");
+  EXPECT_EQ(press().back()["notice"], "پوشهٔ دریافت نسخهٔ جدید در دسترس نبود؛ شاید آنتی‌ویروس یا برنامهٔ دیگری از آن استفاده می‌کند. کمی بعد دوباره امتحان کنید.");
   EXPECT_TRUE(server.requestsTo(kURL).empty());
 
   // The verified installer stays and the program keeps running.
