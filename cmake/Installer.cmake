@@ -9,17 +9,23 @@ endif()
 set(VESK_PUBLISHER "Vesk" CACHE STRING "Maker's name shown with the installed program")
 set(VESK_INSTALLER_DIR ${PROJECT_SOURCE_DIR}/installer)
 
-# vesk_installer(<target> PROGRAM <executable target> ARCH <x64|arm64> OUTPUT <file> [ALL])
+# vesk_installer(<target> PROGRAM <executable target> ARCH <x64|arm64> OUTPUT <file> [ALL]
+#                [VERSION_CODE <n>])
 # ARCH names the machine the program is built for; an arm64 installer refuses other machines.
+# VERSION_CODE, the build's own unless given, goes into the version record and the registry.
 function(vesk_installer target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "ALL" "PROGRAM;ARCH;OUTPUT" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "ALL" "PROGRAM;ARCH;OUTPUT;VERSION_CODE" "")
+  if(NOT arg_VERSION_CODE)
+    set(arg_VERSION_CODE ${VESK_APP_VERSION_CODE})
+  endif()
   set(script ${VESK_INSTALLER_DIR}/vesk-dns.nsi)
   set(icon ${PROJECT_SOURCE_DIR}/src/platform/windows/resources/icon/vesk.ico)
   get_filename_component(name ${arg_OUTPUT} NAME)
   add_custom_command(
     OUTPUT ${arg_OUTPUT}
     COMMAND ${VESK_MAKENSIS} -V2 -INPUTCHARSET UTF8 -DVESK_VERSION=${VESK_APP_VERSION}
-            -DVESK_PUBLISHER=${VESK_PUBLISHER} -DVESK_ARCH=${arg_ARCH}
+            -DVESK_VERSION_CODE=${arg_VERSION_CODE} -DVESK_PUBLISHER=${VESK_PUBLISHER}
+            -DVESK_ARCH=${arg_ARCH}
             -DVESK_PROGRAM=$<TARGET_FILE:${arg_PROGRAM}> -DVESK_ICON=${icon}
             -DVESK_OUTFILE=${arg_OUTPUT} ${script}
     COMMAND ${CMAKE_COMMAND} -DFILE=${arg_OUTPUT} -P ${VESK_INSTALLER_DIR}/print_size.cmake

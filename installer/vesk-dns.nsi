@@ -67,6 +67,10 @@ LangString RestoringDNS ${LANG_FARSI} "برگرداندن تنظیمات DNS و�
 LangString RestoreFailed ${LANG_FARSI} "تنظیمات DNS ویندوز برگردانده نشد، برای همین Vesk DNS حذف نشد. دوباره امتحان کنید."
 LangString NotARM64 ${LANG_FARSI} "این نسخه برای ویندوز ARM64 است. نسخهٔ x64 را نصب کنید."
 
+; VESK_VERSION_CODE, the whole number the updater compares, is in the version record as its own
+; key: the record is inside the signed bytes, so the updater can tell an older installer from
+; the one offered, and no 16-bit field of the fixed version limits it.
+!insertmacro REQUIRE_DEFINE VESK_VERSION_CODE
 VIProductVersion "${VESK_VERSION}.0"
 VIAddVersionKey ProductName "Vesk DNS"
 VIAddVersionKey ProductVersion "${VESK_VERSION}"
@@ -74,6 +78,7 @@ VIAddVersionKey FileVersion "${VESK_VERSION}"
 VIAddVersionKey FileDescription "Vesk DNS Setup"
 VIAddVersionKey CompanyName "${VESK_PUBLISHER}"
 VIAddVersionKey LegalCopyright "Copyright (C) ${VESK_PUBLISHER}"
+VIAddVersionKey VersionCode "${VESK_VERSION_CODE}"
 
 ; Waits until the installed program's file can be opened for writing, that is until a running
 ; copy has ended: the updater asks the program to quit before it starts the installer, and the
@@ -115,6 +120,14 @@ Function .onInit
     Abort
   ${EndIf}
 !endif
+  ; The updater runs installers silently: one older than the installed version, however
+  ; genuinely signed, must not take the program back. A user who runs one by hand may.
+  ${If} ${Silent}
+    ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "VersionCode"
+    ${If} $0 > ${VESK_VERSION_CODE}
+      Abort
+    ${EndIf}
+  ${EndIf}
 FunctionEnd
 
 ; icacls with arguments, its output in the details; errors are left to the program's own checks.
@@ -151,6 +164,7 @@ Section "Vesk DNS"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Vesk DNS"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VESK_VERSION}"
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "VersionCode" ${VESK_VERSION_CODE}
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${VESK_PUBLISHER}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${PROGRAM_EXE}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"

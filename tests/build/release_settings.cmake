@@ -1,6 +1,7 @@
 # The build settings as a release and a development build read them: a release build refuses a
-# service, manifest or runtime installer that is not https and leaves the testing aids out; a
-# development build says in its output whom it talks to. Each build type has its own runtime
+# service, manifest or runtime installer that is not https, or no key of its own for the
+# updates' signer, and leaves the testing aids out; a development build says in its output whom
+# it talks to and trusts the test publisher's key. Each build type has its own runtime
 # installer and signer unless one is given. Runs cmake/BuildSettings.cmake on its own, once a case.
 # With the build's compile commands, the sources that hold testing aids are compiled again
 # against the release header, exactly as the build compiles them, and their objects must not
@@ -12,20 +13,35 @@ set(https_api "-DVESK_API_BASE=https://vesk.example")
 set(https_manifest "-DVESK_MANIFEST_URL=https://vesk.example/download/windows.json")
 set(microsoft_bootstrapper "https://go.microsoft.com/fwlink/p/?LinkId=2124703")
 set(standin_bootstrapper "http://127.0.0.1:8787/download/MicrosoftEdgeWebview2Setup.exe")
-# name | arguments (comma-separated) | expected: ok or fail | text the output must hold
+# The updates' signing key: a publisher's, another to take over, and the test publisher's.
+set(key_a "5e0d1b5c2ed4a0a1a59a1ac1d0e3bc3c8f0c5b0d2f9b8a7e6d5c4b3a29180706")
+set(key_b "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff")
+set(test_key "1af5fa3cdb26fea2d88cb36e56c95329d9f7880df29cfdb9aa69424f6a67075f")
+set(pin "-DVESK_UPDATE_SIGNER_KEY=${key_a}")
+# name | arguments (comma-separated; {comma} is a comma inside one) | expected: ok or fail |
+# text the output must hold
 set(cases
-  "release over https|${https_api},${https_manifest}|ok|"
+  "release over https|${https_api},${https_manifest},${pin}|ok|"
   "release with the stand-in's defaults|-DVESK_DEVELOPMENT=OFF|fail|VESK_API_BASE is 'http://127.0.0.1:8787'"
-  "release, https service, http manifest|${https_api},-DVESK_MANIFEST_URL=http://vesk.example/download/windows.json|fail|VESK_MANIFEST_URL"
-  "release, https manifest, http service|-DVESK_API_BASE=http://vesk.example,${https_manifest}|fail|VESK_API_BASE"
-  "release with an address in capitals|-DVESK_API_BASE=HTTPS://vesk.example,${https_manifest}|fail|VESK_API_BASE"
-  "release with no host|-DVESK_API_BASE=https://,${https_manifest}|fail|VESK_API_BASE"
-  "release, runtime installer over http|${https_api},${https_manifest},-DVESK_WEBVIEW2_BOOTSTRAPPER_URL=http://vesk.example/setup.exe|fail|VESK_WEBVIEW2_BOOTSTRAPPER_URL"
+  "release, https service, http manifest|${https_api},-DVESK_MANIFEST_URL=http://vesk.example/download/windows.json,${pin}|fail|VESK_MANIFEST_URL"
+  "release, https manifest, http service|-DVESK_API_BASE=http://vesk.example,${https_manifest},${pin}|fail|VESK_API_BASE"
+  "release with an address in capitals|-DVESK_API_BASE=HTTPS://vesk.example,${https_manifest},${pin}|fail|VESK_API_BASE"
+  "release with no host|-DVESK_API_BASE=https://,${https_manifest},${pin}|fail|VESK_API_BASE"
+  "release, runtime installer over http|${https_api},${https_manifest},${pin},-DVESK_WEBVIEW2_BOOTSTRAPPER_URL=http://vesk.example/setup.exe|fail|VESK_WEBVIEW2_BOOTSTRAPPER_URL"
+  "release without an update key|${https_api},${https_manifest}|fail|VESK_UPDATE_SIGNER_KEY is empty"
+  "release pinning the test publisher|${https_api},${https_manifest},-DVESK_UPDATE_SIGNER_KEY=${test_key}|fail|test publisher's key"
+  "release pinning the test publisher beside its own|${https_api},${https_manifest},-DVESK_UPDATE_SIGNER_KEY=${key_a}{comma}${test_key}|fail|test publisher's key"
+  "release with a short key|${https_api},${https_manifest},-DVESK_UPDATE_SIGNER_KEY=5e0d1b5c|fail|64 hexadecimal digits"
+  "release with a key that is not hexadecimal|${https_api},${https_manifest},-DVESK_UPDATE_SIGNER_KEY=${key_a}x|fail|64 hexadecimal digits"
+  "release with two keys in capitals|${https_api},${https_manifest},-DVESK_UPDATE_SIGNER_KEY=5E0D1B5C2ED4A0A1A59A1AC1D0E3BC3C8F0C5B0D2F9B8A7E6D5C4B3A29180706{comma}${key_b}|ok|"
+  "release with a version code past 32 bits|${https_api},${https_manifest},${pin},-DVESK_APP_VERSION_CODE=2147483648|fail|VESK_APP_VERSION_CODE"
+  "release with version code 0|${https_api},${https_manifest},${pin},-DVESK_APP_VERSION_CODE=0|fail|VESK_APP_VERSION_CODE"
   "development build|-DVESK_DEVELOPMENT=ON|ok|DEVELOPMENT BUILD: the service is http://127.0.0.1:8787")
 # The runtime installer and its signer in the header of each accepted case.
 set(expected_header
-  "release over https|webView2BootstrapperURL = \"${microsoft_bootstrapper}\"|webView2Signer = \"Microsoft Corporation\""
-  "development build|webView2BootstrapperURL = \"${standin_bootstrapper}\"|webView2Signer = \"Vesk Test Publisher a\"")
+  "release over https|webView2BootstrapperURL = \"${microsoft_bootstrapper}\"|webView2Signer = \"Microsoft Corporation\"|updateSignerKeys = \"${key_a}\""
+  "release with two keys in capitals|updateSignerKeys = \"${key_a},${key_b}\""
+  "development build|webView2BootstrapperURL = \"${standin_bootstrapper}\"|webView2Signer = \"Vesk Test Publisher a\"|updateSignerKeys = \"${test_key}\"")
 
 set(failures "")
 set(n 0)
@@ -40,6 +56,7 @@ foreach(case IN LISTS cases)
     list(GET fields 3 text)
   endif()
   string(REPLACE "," ";" args "${args}")
+  string(REPLACE "{comma}" "," args "${args}")
   math(EXPR n "${n} + 1")
   set(dir ${WORK}/case${n})
   file(REMOVE_RECURSE ${dir})

@@ -241,9 +241,9 @@ TEST(LinuxUserFile, LinksAndSecondNamesAreReplacedNeverWrittenThrough) {
 // would run as root on the strength of the manifest's digest alone; a development build does.
 TEST(LinuxInstallerCheck, OnlyADevelopmentBuildAcceptsADownloadedInstaller) {
   const std::string installer = "/run/user/0/VeskDNS-update/vesk-dns-setup-7";
-  EXPECT_EQ(LinuxSystem(true).verifyInstaller(installer), std::nullopt);
-  EXPECT_TRUE(LinuxSystem(false).verifyInstaller(installer));
-  EXPECT_EQ(LinuxSystem().verifyInstaller(installer).has_value(), !build::testHooks);
+  EXPECT_EQ(LinuxSystem(true).verifyInstaller(installer, 7), std::nullopt);
+  EXPECT_TRUE(LinuxSystem(false).verifyInstaller(installer, 7));
+  EXPECT_EQ(LinuxSystem().verifyInstaller(installer, 7).has_value(), !build::testHooks);
 }
 
 // Every link above the settings file, not only the settings folder, is refused: nothing is made,

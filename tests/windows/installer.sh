@@ -1,9 +1,12 @@
 # The installer and its uninstaller under Wine, silently, in a copy of the build's prefix. The
 # packed program is the recording stand-in, so the uninstaller's DNS restore is seen, not run.
-#   installer.sh WINE_RUN PREFIX WINE_DIR SETUP_X64 SETUP_ARM64 PROGRAM [RELEASE_SETUP]
-# RELEASE_SETUP, the real installer, is only measured.
+#   installer.sh WINE_RUN PREFIX WINE_DIR SETUP_X64 SETUP_ARM64 PROGRAM [RELEASE_SETUP
+#                [OLDER_SETUP CODE]]
+# RELEASE_SETUP, the real installer, is only measured. SETUP_X64 is version CODE; OLDER_SETUP,
+# the same with a lower code, must refuse to run silently over it.
 set -euo pipefail
-run=$1 base=$2 wine_dir=$3 setup=$4 setup_arm64=$5 program=$6 release=${7:-}
+run=$1 base=$2 wine_dir=$3 setup=$4 setup_arm64=$5 program=$6 release=${7:-} older=${8:-}
+code=${9:-}
 work=$(mktemp -d)
 prefix=$work/prefix
 cleanup() {
@@ -81,6 +84,21 @@ expect NoRepair REG_DWORD 0x1
 size=$(sed -n 's/^    EstimatedSize    REG_DWORD    //p' "$work/key")
 [ -n "$size" ] && [ $((size)) -gt 0 ] || fail "EstimatedSize is '$size'"
 echo "installed; uninstall entry as expected, EstimatedSize $((size)) KiB"
+
+# The updater runs installers silently: an older one, however genuinely signed, takes nothing
+# back. (Over the same version, as above, it installs.)
+if [ -n "$older" ]; then
+  expect VersionCode REG_DWORD "$(printf '0x%x' "$code")"
+  touch -d '2001-01-01' "$dir/uninstall.exe"
+  status=0
+  wine "$older" /S || status=$?
+  [ "$status" -ne 0 ] || fail "the older installer ran silently over version $code"
+  wine reg query "$key" /reg:64 | tr -d '\r' >"$work/key"
+  expect VersionCode REG_DWORD "$(printf '0x%x' "$code")"
+  [ "$(stat -c %Y "$dir/uninstall.exe")" = "$(date -d '2001-01-01' +%s)" ] ||
+    fail "the older installer wrote its files"
+  echo "an older installer run silently: refused with status $status"
+fi
 
 # A journal left for the restore, and per-user settings, which stay.
 mkdir -p "$c/ProgramData/VeskDNS" "$user/AppData/Roaming/VeskDNS"

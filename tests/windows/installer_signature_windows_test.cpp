@@ -1,16 +1,21 @@
-// The update's publisher check on the real system, with copies of a test program signed by
-// two self-signed publishers (tests/windows/signing/sign.sh). The first publisher's certificate
-// is trusted as a root for the length of a test, as a real publisher's chain is.
+// The update's publisher check on the real system, with copies of a test program and of an
+// installer of the real script signed by self-signed test publishers (tests/windows/signing/
+// sign.sh): "a", whose key development builds pin, "a2" with a's name on another key, and "b".
+// The publishers' certificates are trusted as roots for the length of a test, as a real
+// publisher's chain is, so that what refuses a signature is the check itself.
 #include <windows.h>
 // after windows.h
 #include <wincrypt.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "build_settings.hpp"
 #include "platform/windows/installer_signature_windows.hpp"
 #include "platform/windows/system_windows.hpp"
 #include "windows/win_test_util.hpp"
@@ -52,41 +57,78 @@ class TrustedRoot {
   PCCERT_CONTEXT cert_ = nullptr;
 };
 
-std::optional<std::string> check(const fs::path& installer, const fs::path& own) {
-  HANDLE h = CreateFileW(installer.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "cannot open " + utf8(installer);
-  auto result = checkInstallerSignature(h, installer.wstring(), own.wstring());
-  CloseHandle(h);
-  return result;
+// The version code in the test installer's record: the one after the build's, as an update's.
+constexpr std::int64_t kNext = build::appVersionCode + 1;
+
+std::optional<std::string> check(const fs::path& installer, const InstallerExpectation& want) {
+  HeldInstaller held = openInstallerForCheck(installer.wstring());
+  if (!held.file.valid()) return held.error;
+  return checkInstaller(held.file.get(), installer.wstring(), want);
 }
 
-TEST(InstallerSignature, OnlyAValidSignatureOfTheProgramsOwnPublisherPasses) {
-  TrustedRoot root(signing() / L"a.cer");
-  ASSERT_TRUE(root.added());
-  const fs::path unsigned_ = wintest::exeDir() / L"vesk-fake-tool.exe";
+TEST(InstallerSignature, OnlyThePinnedKeysInstallerOfTheOfferedNewerVersionPasses) {
+  TrustedRoot a(signing() / L"a.cer");
+  TrustedRoot a2(signing() / L"a2.cer");
+  TrustedRoot b(signing() / L"b.cer");
+  ASSERT_TRUE(a.added() && a2.added() && b.added());
+  const std::string pin(build::updateSignerKeys);
+  const std::string otherKey(64, 'e');
   struct Case {
     const char* what;
     fs::path installer;
-    fs::path own;
-    bool accepted;
+    std::string keys;
+    std::int64_t offer;
+    std::int64_t running;
+    const char* refusal;  // part of the reason; null: accepted
   };
   const Case cases[] = {
-      // A development build, unsigned, keeps taking what the digest vouched for.
-      {"unsigned program, unsigned installer", unsigned_, unsigned_, true},
-      {"signed program, same publisher", signing() / L"signed-a-again.exe",
-       signing() / L"signed-a.exe", true},
-      {"signed program, unsigned installer", unsigned_, signing() / L"signed-a.exe", false},
-      {"signed program, another publisher", signing() / L"signed-b.exe",
-       signing() / L"signed-a.exe", false},
-      {"signed program, installer changed after signing", signing() / L"tampered-a.exe",
-       signing() / L"signed-a.exe", false},
+      {"the pinned key, the offered version, newer", signing() / L"setup-a.exe", pin, kNext,
+       kNext - 1, nullptr},
+      {"the pinned key second of two", signing() / L"setup-a.exe", otherKey + "," + pin, kNext,
+       kNext - 1, nullptr},
+      {"a's name on another key", signing() / L"setup-a2.exe", pin, kNext, kNext - 1,
+       "another publisher's key"},
+      {"another publisher", signing() / L"setup-b.exe", pin, kNext, kNext - 1,
+       "another publisher's key"},
+      {"a pin of another key", signing() / L"setup-a.exe", otherKey, kNext, kNext - 1,
+       "another publisher's key"},
+      {"a pin that only begins like the key", signing() / L"setup-a.exe", pin.substr(0, 32), kNext,
+       kNext - 1, "another publisher's key"},
+      // Rollback: the genuine installer of a version this program already has or passed.
+      {"the version the program already is", signing() / L"setup-a.exe", pin, kNext, kNext,
+       "not newer"},
+      {"a version older than the program", signing() / L"setup-a.exe", pin, kNext, kNext + 1,
+       "not newer"},
+      {"a version other than the offer", signing() / L"setup-a.exe", pin, kNext + 1, kNext - 1,
+       "not the offered"},
+      {"signed by the pinned key, no version record", signing() / L"signed-a.exe", pin, kNext,
+       kNext - 1, "no version code"},
+      {"changed after signing", signing() / L"tampered-a.exe", pin, kNext, kNext - 1, "not valid"},
+      {"an unsigned installer", wintest::exeDir() / L"signing-input" / L"vesk-dns-setup.exe", pin,
+       kNext, kNext - 1, "not signed"},
+      {"an unsigned program", wintest::exeDir() / L"vesk-fake-tool.exe", pin, kNext, kNext - 1,
+       "not signed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto refused = check(c.installer, c.own);
-    EXPECT_EQ(!refused, c.accepted) << (refused ? *refused : "accepted");
+    const auto refused = check(c.installer, {c.keys, c.offer, c.running});
+    if (!c.refusal) {
+      EXPECT_FALSE(refused) << *refused;
+    } else if (!refused) {
+      ADD_FAILURE() << "accepted";
+    } else {
+      EXPECT_NE(refused->find(c.refusal), std::string::npos) << *refused;
+    }
   }
+}
+
+// The record the installer script writes, read back from the signed file.
+TEST(InstallerSignature, TheVersionCodeIsReadFromTheInstallersVersionRecord) {
+  EXPECT_EQ(versionCodeOf((signing() / L"setup-a.exe").wstring()), kNext);
+  EXPECT_EQ(versionCodeOf((wintest::exeDir() / L"signing-input" / L"vesk-dns-setup.exe").wstring()),
+            kNext);
+  EXPECT_EQ(versionCodeOf((signing() / L"signed-a.exe").wstring()), std::nullopt);
+  EXPECT_EQ(versionCodeOf((signing() / L"no-such-file.exe").wstring()), std::nullopt);
 }
 
 // The web view runtime's installer: a valid signature whose signer's common name is the build's
@@ -128,14 +170,44 @@ TEST(InstallerSignature, OnlyTheNamedSignerPassesAndOnlyByItsWholeName) {
   }
 }
 
-// The product's own path: the program under test is unsigned, so an unsigned installer is
-// taken, and from the check on nobody may write, rename or delete it until the process ends.
+// The program itself, unsigned as the tests run it, holds installers to the build's pin and
+// version all the same: being unsigned says nothing about what it may start as administrator.
+TEST(InstallerSignature, TheProgramTakesNoUnsignedInstallerNorAnyVersionButTheOffer) {
+  TrustedRoot root(signing() / L"a.cer");
+  ASSERT_TRUE(root.added());
+  ScratchDir dir;
+  struct Case {
+    const char* what;
+    fs::path source;
+    std::int64_t offer;
+  };
+  const Case cases[] = {
+      {"unsigned", wintest::exeDir() / L"signing-input" / L"vesk-dns-setup.exe", kNext},
+      {"unsigned, no version record", wintest::exeDir() / L"vesk-fake-tool.exe", kNext},
+      {"genuine, but not the offered version", signing() / L"setup-a.exe", kNext + 1},
+      {"another key of the same name", signing() / L"setup-a2.exe", kNext},
+  };
+  WindowsSystem sys;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path installer = dir.path() / ("vesk-dns-setup-" + std::to_string(++n) + ".exe");
+    fs::copy_file(c.source, installer);
+    EXPECT_TRUE(sys.verifyInstaller(utf8(installer), c.offer)) << "accepted";
+  }
+}
+
+// The product's own path, with the build's pin and version: the test publisher's installer of the
+// next version is taken, and from the check on nobody may write, rename or delete it until the
+// process ends.
 TEST(InstallerSignature, TheCheckedInstallerStaysOpenAgainstWritingAndDeleting) {
+  TrustedRoot root(signing() / L"a.cer");
+  ASSERT_TRUE(root.added());
   ScratchDir dir;
   const fs::path installer = dir.path() / L"vesk-dns-setup-7.exe";
-  fs::copy_file(wintest::exeDir() / L"vesk-fake-tool.exe", installer);
+  fs::copy_file(signing() / L"setup-a.exe", installer);
   WindowsSystem sys;
-  const auto refused = sys.verifyInstaller(utf8(installer));
+  const auto refused = sys.verifyInstaller(utf8(installer), kNext);
   ASSERT_FALSE(refused) << *refused;
 
   HANDLE writer = CreateFileW(installer.c_str(), GENERIC_WRITE,
@@ -151,7 +223,7 @@ TEST(InstallerSignature, TheCheckedInstallerStaysOpenAgainstWritingAndDeleting) 
   // The next check lets the earlier file go.
   const fs::path other = dir.path() / L"vesk-dns-setup-8.exe";
   fs::copy_file(installer, other);
-  ASSERT_FALSE(sys.verifyInstaller(utf8(other)));
+  ASSERT_FALSE(sys.verifyInstaller(utf8(other), kNext));
   EXPECT_TRUE(DeleteFileW(installer.c_str())) << GetLastError();
 }
 

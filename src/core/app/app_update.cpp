@@ -111,8 +111,9 @@ void App::installUpdate(const AppUpdate& offer) {
   }
 
   // The digest only ties the file to the manifest; the signature ties it to the publisher of
-  // this program, whoever controls the manifest's host.
-  if (ports_.system->verifyInstaller(got.path)) {
+  // this program, whoever controls the manifest's host, and the version inside the signed file
+  // to the offer, so that an older genuine installer cannot take the program back.
+  if (ports_.system->verifyInstaller(got.path, offer.VersionCode)) {
     finish(std::nullopt, kInstallerRefused);
     return;
   }

@@ -87,11 +87,14 @@ class System {
   // the shared /tmp that another user could take first.
   virtual std::string updateDownloadRoot() = 0;
   // The last word on a downloaded installer whose digest matched, before it is started; the
-  // reason when it is refused. Windows: when this program carries an Authenticode signature,
-  // the installer must carry a valid one from the same publisher; the file is checked through
-  // a handle that stays open, letting nobody write or delete it, until the process ends. An
-  // unsigned (development) program accepts an unsigned installer. Linux: nothing to check.
-  virtual std::optional<std::string> verifyInstaller(const std::string& installer) = 0;
+  // reason when it is refused. `versionCode` is the offer's: an older installer, genuinely
+  // signed and named by a hostile manifest, must not roll the program back. Windows: the
+  // installer must carry a valid Authenticode signature by the key the build pins, and its
+  // version record must name exactly `versionCode`, newer than this program's; the file is
+  // checked through a handle that stays open, letting nobody write or delete it, until the
+  // process ends. Linux: nothing to check.
+  virtual std::optional<std::string> verifyInstaller(const std::string& installer,
+                                                     std::int64_t versionCode) = 0;
 
   // Starts the launcher of a verified installer and does not wait for it. The launcher lets
   // this program end (Windows: a pause of about four seconds; Linux: until this process has

@@ -32,17 +32,14 @@ Downloaded failed(std::string text) {
 // The body's way into the file and the digest, one read at a time.
 class Copy {
  public:
-  Copy(Sha256& hash, const std::function<void(std::int64_t)>& progress)
-      : hash_(hash), progress_(progress) {}
+  Copy(Sha256& hash, const std::function<void(std::int64_t)>& progress, std::int64_t maxSize)
+      : hash_(hash), progress_(progress), max_(maxSize) {}
 
   // The final head: only a 200 opens the file, truncated, for the body to come.
   bool begin(const HttpHead& head, const fs::path& part) {
     length_ = head.contentLength;
     if (head.status != 200) return false;
-    if (length_ > kMaxInstallerSize) {
-      error_ = "the installer is larger than " + std::to_string(kMaxInstallerSize) + " bytes";
-      return false;
-    }
+    if (length_ > max_) return tooLarge();
     out_.open(part, std::ios::binary | std::ios::trunc);
     if (!out_) {
       error_ = "cannot create the download file";
@@ -55,16 +52,15 @@ class Copy {
     while (!chunk.empty()) {
       const std::string_view read = chunk.substr(0, kReadSize);
       chunk.remove_prefix(read.size());
+      // Checked before the write: a body with no declared length (chunked, or ended by closing
+      // the connection) never puts a byte past the limit on the disk.
+      if (static_cast<std::int64_t>(read.size()) > max_ - total_) return tooLarge();
       if (!out_.is_open() || !out_.write(read.data(), static_cast<std::streamsize>(read.size()))) {
         error_ = "cannot write the download file";
         return false;
       }
       hash_.update(read);
       total_ += static_cast<std::int64_t>(read.size());
-      if (total_ > kMaxInstallerSize) {
-        error_ = "the installer is larger than " + std::to_string(kMaxInstallerSize) + " bytes";
-        return false;
-      }
       const std::int64_t percent = length_ > 0 ? total_ * 100 / length_ : -1;
       if (percent != reported_) {
         reported_ = percent;
@@ -86,8 +82,14 @@ class Copy {
   std::int64_t length() const { return length_; }
 
  private:
+  bool tooLarge() {
+    error_ = "the installer is larger than " + std::to_string(max_) + " bytes";
+    return false;
+  }
+
   Sha256& hash_;
   const std::function<void(std::int64_t)>& progress_;
+  const std::int64_t max_;
   std::ofstream out_;
   std::optional<std::string> error_;
   std::int64_t length_ = -1;
@@ -118,7 +120,8 @@ std::string lowerHex(const Sha256Digest& digest) {
 
 Downloaded downloadUpdate(Http& http, System& sys, const AppUpdate& offer,
                           std::chrono::milliseconds limit,
-                          const std::function<void(std::int64_t percent)>& progress) {
+                          const std::function<void(std::int64_t percent)>& progress,
+                          std::int64_t maxSize) {
   const std::string root = sys.updateDownloadRoot();
   if (root.empty()) return failed("no folder for the download");
   if (auto err = sys.trustMachineFolder(root, true)) {
@@ -134,7 +137,7 @@ Downloaded downloadUpdate(Http& http, System& sys, const AppUpdate& offer,
 
   const std::unique_ptr<Sha256> hash = sys.newSha256();
   if (!hash) return failed("SHA-256 is not available");
-  Copy copy(*hash, progress);
+  Copy copy(*hash, progress, maxSize);
 
   HttpRequest req;
   req.method = "GET";

@@ -47,8 +47,11 @@ std::string lowerHex(const Sha256Digest& digest);
 // SHA-256 digest matches the offer's (in either letter case). The body is copied in reads of
 // at most 64 KiB, hashed as it is written, within `limit` for the whole exchange; `progress`
 // hears the percentage (-1 while no length is declared) each time it changes, on this thread.
+// A body larger than `maxSize`, declared or received, is refused before anything past that
+// size reaches the disk.
 Downloaded downloadUpdate(Http& http, System& sys, const AppUpdate& offer,
                           std::chrono::milliseconds limit,
-                          const std::function<void(std::int64_t percent)>& progress);
+                          const std::function<void(std::int64_t percent)>& progress,
+                          std::int64_t maxSize = kMaxInstallerSize);
 
 }  // namespace vesk

@@ -42,7 +42,7 @@ std::string LinuxSystem::executablePath() {
   return buf;
 }
 
-std::optional<std::string> LinuxSystem::verifyInstaller(const std::string&) {
+std::optional<std::string> LinuxSystem::verifyInstaller(const std::string&, std::int64_t) {
   if (startsDownloadedInstallers_) return std::nullopt;
   return std::string(
       "no publisher's signature to check on Linux: install the new version "

@@ -37,7 +37,7 @@ class LinuxSystem final : public System {
   // controls the manifest's host: the file would run as root. So a release refuses every
   // downloaded installer (the user is told to get the new version from the site); a
   // development build accepts what the digest vouched for.
-  std::optional<std::string> verifyInstaller(const std::string&) override;
+  std::optional<std::string> verifyInstaller(const std::string&, std::int64_t) override;
   // /bin/sh with a fixed script and the paths as its arguments (installer_launch_linux.cpp).
   std::optional<std::string> startInstaller(const std::string& installer,
                                             const std::string& program) override;

@@ -1,13 +1,14 @@
 // The signer checks of downloaded installers, which the program runs as administrator. An
 // update's address and its digest come from the same manifest, so whoever controls the
-// manifest's host could otherwise have any program run; a signature ties it to the publisher of
-// the running program instead. The web view runtime's installer must be signed by the one
-// publisher the build names.
+// manifest's host could otherwise have any program run; a signature by the key the build pins
+// ties it to the publisher instead, and the version record inside the signed bytes to the
+// offer. The web view runtime's installer must be signed by the one publisher the build names.
 #include <windows.h>
 // after windows.h
 #include <softpub.h>
 #include <wincrypt.h>
 #include <wintrust.h>
+#include <winver.h>
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "build_settings.hpp"
+#include "core/update/update_download.hpp"
 #include "platform/windows/handle_windows.hpp"
 #include "platform/windows/installer_signature_windows.hpp"
 #include "platform/windows/system_windows.hpp"
@@ -24,16 +27,6 @@ namespace vesk {
 namespace {
 
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
-
-struct StoreCloser {
-  void operator()(void* s) const { CertCloseStore(static_cast<HCERTSTORE>(s), 0); }
-};
-struct MsgCloser {
-  void operator()(void* m) const { CryptMsgClose(static_cast<HCRYPTMSG>(m)); }
-};
-struct CertFreer {
-  void operator()(const CERT_CONTEXT* c) const { CertFreeCertificateContext(c); }
-};
 
 // wintrust.dll from the System folder, loaded on first use (not every toolchain has its import
 // library); null when it cannot be loaded.
@@ -59,34 +52,79 @@ const WinTrust* winTrust() {
   return api.verify && api.providerData && api.signer ? &api : nullptr;
 }
 
-// The subject of the certificate that signed the file, as the file carries it; none when the
-// file has no embedded signature. Not verified: it names the program's own publisher, and the
-// program's folder is the Administrators' to change.
-std::optional<std::vector<BYTE>> embeddedSigner(const std::wstring& path) {
-  HCERTSTORE rawStore = nullptr;
-  HCRYPTMSG rawMsg = nullptr;
-  if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(),
-                        CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED, CERT_QUERY_FORMAT_FLAG_BINARY,
-                        0, nullptr, nullptr, nullptr, &rawStore, &rawMsg, nullptr)) {
-    return std::nullopt;
+// version.dll from the System folder, loaded on first use as wintrust.dll is, so that only the
+// system's copy ever reads an installer's version record; null when it cannot be loaded.
+struct VersionApi {
+  decltype(&GetFileVersionInfoSizeW) size = nullptr;
+  decltype(&GetFileVersionInfoW) read = nullptr;
+  decltype(&VerQueryValueW) query = nullptr;
+};
+
+const VersionApi* versionApi() {
+  static const VersionApi api = [] {
+    VersionApi a;
+    HMODULE m = LoadLibraryExW(L"version.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!m) return a;
+    a.size = reinterpret_cast<decltype(&GetFileVersionInfoSizeW)>(
+        reinterpret_cast<void*>(GetProcAddress(m, "GetFileVersionInfoSizeW")));
+    a.read = reinterpret_cast<decltype(&GetFileVersionInfoW)>(
+        reinterpret_cast<void*>(GetProcAddress(m, "GetFileVersionInfoW")));
+    a.query = reinterpret_cast<decltype(&VerQueryValueW)>(
+        reinterpret_cast<void*>(GetProcAddress(m, "VerQueryValueW")));
+    return a;
+  }();
+  return api.size && api.read && api.query ? &api : nullptr;
+}
+
+// A version code as the installer writes it: decimal digits only, no sign, no spaces, small
+// enough for any build setting.
+std::optional<std::int64_t> parseVersionCode(std::wstring_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::int64_t value = 0;
+  for (wchar_t c : text) {
+    if (c < L'0' || c > L'9') return std::nullopt;
+    value = value * 10 + (c - L'0');
   }
-  const std::unique_ptr<void, StoreCloser> store(rawStore);
-  const std::unique_ptr<void, MsgCloser> msg(rawMsg);
+  return value;
+}
+
+// Four lower-case hexadecimal digits, as a StringFileInfo block's name spells each half.
+std::wstring hex4(WORD value) {
+  static constexpr wchar_t kDigits[] = L"0123456789abcdef";
+  std::wstring out(4, L'0');
+  for (int i = 3; i >= 0; --i, value = static_cast<WORD>(value >> 4)) out[i] = kDigits[value & 0xF];
+  return out;
+}
+
+// The SHA-256 of the DER encoding of the certificate's SubjectPublicKeyInfo, in lower-case
+// hexadecimal (what `openssl x509 -pubkey | openssl pkey -pubin -outform DER | sha256sum`
+// prints); empty when it cannot be computed.
+std::string publicKeyHash(const CERT_CONTEXT& cert) {
+  void* encoded = nullptr;
   DWORD size = 0;
-  if (!CryptMsgGetParam(rawMsg, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size)) return std::nullopt;
-  std::vector<BYTE> buf(size);
-  if (!CryptMsgGetParam(rawMsg, CMSG_SIGNER_INFO_PARAM, 0, buf.data(), &size)) {
-    return std::nullopt;
+  if (!CryptEncodeObjectEx(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO,
+                           &cert.pCertInfo->SubjectPublicKeyInfo, CRYPT_ENCODE_ALLOC_FLAG, nullptr,
+                           &encoded, &size)) {
+    return {};
   }
-  const auto* signer = reinterpret_cast<const CMSG_SIGNER_INFO*>(buf.data());
-  CERT_INFO wanted{};
-  wanted.Issuer = signer->Issuer;
-  wanted.SerialNumber = signer->SerialNumber;
-  const std::unique_ptr<const CERT_CONTEXT, CertFreer> cert(
-      CertFindCertificateInStore(rawStore, kEncoding, 0, CERT_FIND_SUBJECT_CERT, &wanted, nullptr));
-  if (!cert) return std::nullopt;
-  const CERT_NAME_BLOB& subject = cert->pCertInfo->Subject;
-  return std::vector<BYTE>(subject.pbData, subject.pbData + subject.cbData);
+  const std::unique_ptr<void, LocalFreer> owned(encoded);
+  const std::unique_ptr<Sha256> hash = WindowsSystem().newSha256();
+  if (!hash) return {};
+  hash->update(std::string_view(static_cast<const char*>(encoded), size));
+  const std::optional<Sha256Digest> digest = hash->finish();
+  return digest ? lowerHex(*digest) : std::string();
+}
+
+// Whether `key` is one of the comma-separated `keys`.
+bool pinned(std::string_view keys, std::string_view key) {
+  if (key.empty()) return false;
+  while (!keys.empty()) {
+    const std::size_t comma = keys.find(',');
+    if (keys.substr(0, comma) == key) return true;
+    if (comma == std::string_view::npos) break;
+    keys.remove_prefix(comma + 1);
+  }
+  return false;
 }
 
 // Verifies the file's signature through its open handle, the whole chain, and hands the
@@ -153,19 +191,64 @@ UniqueHandle held;
 
 }  // namespace
 
-std::optional<std::string> checkInstallerSignature(HANDLE installer,
-                                                   const std::wstring& installerPath,
-                                                   const std::wstring& ownPath) {
-  std::optional<std::vector<BYTE>> publisher = embeddedSigner(ownPath);
-  if (!publisher) return std::nullopt;  // an unsigned development build
-  CERT_NAME_BLOB own{static_cast<DWORD>(publisher->size()), publisher->data()};
+std::optional<std::int64_t> versionCodeOf(const std::wstring& path) {
+  const VersionApi* api = versionApi();
+  if (!api) return std::nullopt;
+  DWORD ignored = 0;
+  const DWORD size = api->size(path.c_str(), &ignored);
+  if (size == 0) return std::nullopt;
+  std::vector<BYTE> block(size);
+  if (!api->read(path.c_str(), 0, size, block.data())) return std::nullopt;
+  struct Translation {
+    WORD language;
+    WORD codePage;
+  };
+  void* found = nullptr;
+  UINT length = 0;
+  if (!api->query(block.data(), L"\\VarFileInfo\\Translation", &found, &length) || !found) {
+    return std::nullopt;
+  }
+  const auto* translations = static_cast<const Translation*>(found);
+  std::optional<std::int64_t> code;
+  for (UINT i = 0; i < length / sizeof(Translation); ++i) {
+    const std::wstring key = L"\\StringFileInfo\\" + hex4(translations[i].language) +
+                             hex4(translations[i].codePage) + L"\\VersionCode";
+    void* value = nullptr;
+    UINT chars = 0;
+    if (!api->query(block.data(), key.c_str(), &value, &chars) || !value) continue;
+    // The length counts the terminating null when there is one.
+    std::wstring_view text(static_cast<const wchar_t*>(value), chars);
+    if (!text.empty() && text.back() == L'\0') text.remove_suffix(1);
+    const std::optional<std::int64_t> one = parseVersionCode(text);
+    if (!one || (code && *code != *one)) return std::nullopt;
+    code = one;
+  }
+  return code;
+}
+
+std::optional<std::string> checkInstaller(HANDLE installer, const std::wstring& installerPath,
+                                          const InstallerExpectation& want) {
   auto refused = verifySignature(installer, installerPath, [&](const CERT_CONTEXT& leaf) {
-    return CertCompareCertificateName(kEncoding, &leaf.pCertInfo->Subject, &own)
+    return pinned(want.signerKeys, publicKeyHash(leaf))
                ? std::nullopt
-               : std::optional<std::string>("the installer is signed by another publisher");
+               : std::optional<std::string>("the installer is signed by another publisher's key");
   });
-  if (!refused) return std::nullopt;
-  return std::move(refused->reason);
+  if (refused) return std::move(refused->reason);
+  // Read by its path, which the open handle keeps from being written, renamed or deleted: the
+  // record is part of the bytes whose signature was just checked. (The system may take version
+  // strings from a language file beside a program that declares one; the installer declares
+  // none, and its folder is made afresh for SYSTEM and the Administrators alone.)
+  const std::optional<std::int64_t> code = versionCodeOf(installerPath);
+  if (!code) return "the installer's version record has no version code";
+  if (*code != want.versionCode) {
+    return "the installer is version " + std::to_string(*code) + ", not the offered " +
+           std::to_string(want.versionCode);
+  }
+  if (*code <= want.runningCode) {
+    return "the installer's version " + std::to_string(*code) + " is not newer than this " +
+           "program's " + std::to_string(want.runningCode);
+  }
+  return std::nullopt;
 }
 
 std::optional<SignatureRefusal> checkSignerName(HANDLE file, const std::wstring& path,
@@ -198,14 +281,14 @@ HeldInstaller openInstallerForCheck(const std::wstring& path) {
   return held;
 }
 
-std::optional<std::string> WindowsSystem::verifyInstaller(const std::string& installer) {
+std::optional<std::string> WindowsSystem::verifyInstaller(const std::string& installer,
+                                                          std::int64_t versionCode) {
   const std::wstring path = widen(installer);
   HeldInstaller opened = openInstallerForCheck(path);
   if (!opened.file.valid()) return opened.error;
   UniqueHandle file = std::move(opened.file);
-  if (auto refused = checkInstallerSignature(file.get(), path, widen(executablePath()))) {
-    return refused;
-  }
+  const InstallerExpectation want{build::updateSignerKeys, versionCode, build::appVersionCode};
+  if (auto refused = checkInstaller(file.get(), path, want)) return refused;
   std::lock_guard lock(heldMutex);
   held = std::move(file);
   return std::nullopt;

@@ -31,13 +31,28 @@ struct SignatureRefusal {
   std::uint32_t status = 0;
 };
 
-// Whether the installer open as `installer` (its path is `installerPath`) may be started by
-// the program at `ownPath`: when that program carries an Authenticode signature, the installer
-// must carry one that WinVerifyTrust finds valid, from a signer of the same subject (the same
-// publisher). An unsigned program accepts any installer. The reason when refused.
-std::optional<std::string> checkInstallerSignature(HANDLE installer,
-                                                   const std::wstring& installerPath,
-                                                   const std::wstring& ownPath);
+// What an update's installer must be before it is started.
+struct InstallerExpectation {
+  // The publisher's keys: the SHA-256 of the signing certificate's SubjectPublicKeyInfo (its
+  // DER encoding) in lower-case hexadecimal, several separated by commas.
+  std::string_view signerKeys;
+  std::int64_t versionCode = 0;  // the offer's, which the installer's version record must name
+  std::int64_t runningCode = 0;  // this program's, which the installer's must exceed
+};
+
+// Whether the installer open as `installer` (its path is `installerPath`, which the handle keeps
+// from being written, renamed or deleted) may be started: its Authenticode signature must be
+// one that WinVerifyTrust finds valid, made by a certificate whose public key is one of the
+// expected ones (a name alone can be had from any authority the machine trusts, the user's own
+// roots included), and the "VersionCode" of its version record, inside the signed bytes, must
+// be the offer's and newer than the running program's. The reason when refused.
+std::optional<std::string> checkInstaller(HANDLE installer, const std::wstring& installerPath,
+                                          const InstallerExpectation& want);
+
+// The "VersionCode" string of the file's version record: every translation that has one must
+// give the same whole number. None when the file has no such record or the value is anything
+// else.
+std::optional<std::int64_t> versionCodeOf(const std::wstring& path);
 
 // Whether the file open as `file` (its path is `path`) carries an Authenticode signature that
 // WinVerifyTrust finds valid, its whole chain included (revocation aside), made by a certificate

@@ -32,7 +32,8 @@ class WindowsSystem final : public System {
   // download_folder_windows.cpp, installer_signature_windows.cpp, update_launch_windows.cpp.
   std::unique_ptr<Sha256> newSha256() override;
   std::optional<std::string> freshPrivateFolder(const std::string& path) override;
-  std::optional<std::string> verifyInstaller(const std::string& installer) override;
+  std::optional<std::string> verifyInstaller(const std::string& installer,
+                                             std::int64_t versionCode) override;
   std::optional<std::string> startInstaller(const std::string& installer,
                                             const std::string& program) override;
 };

@@ -174,8 +174,20 @@ class FakeSystem : public System {
 
   // When set, every installer is refused with this reason.
   std::optional<std::string> installerRefusal;
-  std::optional<std::string> verifyInstaller(const std::string&) override {
+  std::optional<std::string> verifyInstaller(const std::string& installer,
+                                             std::int64_t versionCode) override {
+    std::lock_guard lock(m_);
+    verified_.push_back({installer, versionCode});
     return installerRefusal;
+  }
+  // The installers the platform was asked about, each with the version code it must carry.
+  struct Verified {
+    std::string installer;
+    std::int64_t versionCode = 0;
+  };
+  std::vector<Verified> verified() const {
+    std::lock_guard lock(m_);
+    return verified_;
   }
 
   std::optional<std::string> startInstaller(const std::string& installer,
@@ -194,6 +206,7 @@ class FakeSystem : public System {
  private:
   mutable std::mutex m_;
   std::vector<Launch> launches_;
+  std::vector<Verified> verified_;
   std::vector<std::string> removed_;
 };
 

@@ -37,8 +37,9 @@ class ForwardingSystem : public System {
   FileText readMachineFile(const std::string& path) override { return real_.readMachineFile(path); }
   bool removeMachineFile(const std::string& path) override { return real_.removeMachineFile(path); }
   std::string updateDownloadRoot() override { return real_.updateDownloadRoot(); }
-  std::optional<std::string> verifyInstaller(const std::string& installer) override {
-    return real_.verifyInstaller(installer);
+  std::optional<std::string> verifyInstaller(const std::string& installer,
+                                             std::int64_t versionCode) override {
+    return real_.verifyInstaller(installer, versionCode);
   }
   std::optional<std::string> startInstaller(const std::string& installer,
                                             const std::string& program) override {

@@ -133,6 +133,11 @@ TEST_F(UpdateDownload, ReportsEachNewPercentageThenStartsTheInstallerAndQuits) {
   EXPECT_EQ(launches[0].installer, installer().string());
   EXPECT_EQ(launches[0].program, sys.exe);
   EXPECT_TRUE(eventually([&] { return shell.quits() == 1; }));
+  // The platform checked that very file for the offer's version, before its start.
+  const auto verified = sys.verified();
+  ASSERT_EQ(verified.size(), 1u);
+  EXPECT_EQ(verified[0].installer, installer().string());
+  EXPECT_EQ(verified[0].versionCode, 7);
 
   // The download asked for exactly the offer's address, with no headers of the program's own
   // and the download's own time limit.
@@ -226,6 +231,51 @@ TEST_F(UpdateDownload, OtherFailuresShowTheDownloadMessage) {
     EXPECT_EQ(fs::exists(part()), c.partStays);
     EXPECT_FALSE(fs::exists(installer()));
     EXPECT_TRUE(sys.launches().empty());
+  }
+}
+
+// An answer that declares no length (chunked, or ended by closing the connection) and never
+// ends, handed over in pieces of one size; it counts what the download took.
+class EndlessBody : public Http {
+ public:
+  explicit EndlessBody(std::size_t piece) : piece_(piece, 'x') {}
+  HttpResult send(const HttpRequest& request, const HttpBodySink& sink) override {
+    HttpResult result{HttpResult::Outcome::Answered, 200, "", false};
+    if (request.onHead && !request.onHead(HttpHead{200, -1})) return result;
+    // A bound of the test's own, so that a download that never stops fails instead of filling
+    // the disk.
+    while (handed < std::int64_t{64} * 1024 * 1024) {
+      handed += static_cast<std::int64_t>(piece_.size());
+      if (!sink(piece_)) return result;
+    }
+    result.bodyComplete = true;
+    return result;
+  }
+  std::int64_t handed = 0;
+
+ private:
+  std::string piece_;
+};
+
+TEST_F(UpdateDownload, ABodyWithoutADeclaredLengthIsStoppedAtTheLimit) {
+  constexpr std::int64_t kCap = 100'000;
+  AppUpdate offer;
+  offer.VersionCode = 7;
+  offer.URL = kURL;
+  offer.SHA256 = std::string(64, '0');
+  // Pieces smaller than a read, of a read, and larger, none of which ends at the limit.
+  for (const std::size_t piece : {std::size_t{999}, std::size_t{65'536}, std::size_t{300'001}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    EndlessBody http(piece);
+    const Downloaded got = downloadUpdate(
+        http, sys, offer, std::chrono::seconds(10), [](std::int64_t) {}, kCap);
+    ASSERT_TRUE(got.error);
+    EXPECT_EQ(got.error->kind, DownloadError::Kind::Failed);
+    EXPECT_EQ(got.error->text, "the installer is larger than 100000 bytes");
+    // The transport was stopped within a piece of the limit, and the disk holds no byte past it.
+    EXPECT_LE(http.handed, kCap + static_cast<std::int64_t>(piece));
+    EXPECT_LE(fs::file_size(part()), static_cast<std::uintmax_t>(kCap));
+    EXPECT_FALSE(fs::exists(installer()));
   }
 }
 

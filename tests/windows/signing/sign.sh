@@ -1,22 +1,33 @@
 #!/usr/bin/env bash
 # Signed copies of a test program for the update's publisher check: two publishers, each a
 # self-signed code-signing certificate of its own, and a copy whose bytes were changed after
-# signing.
-#   sign.sh PROGRAM OUTPUT_FOLDER
+# signing. Publisher "a" signs with test-publisher-a.key beside this script, whose public key
+# development builds pin; "a2" has a's very name on a new key of its own, as anybody can have a
+# name certified, and "b" another name and key.
+#   sign.sh PROGRAM OUTPUT_FOLDER [INSTALLER]
+# INSTALLER, an installer carrying a version record, is signed by each of a, a2 and b too.
 set -euo pipefail
-program=$1 out=$2
+here=$(cd "$(dirname "$0")" && pwd)
+program=$1 out=$2 installer=${3:-}
 mkdir -p "$out"
 cd "$out"
-for who in a b; do
-  openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -sha256 -keyout "$who.key" \
-    -out "$who.crt" -subj "/C=IR/O=Vesk Test Publisher $who/CN=Vesk Test Publisher $who" \
+certify() {  # NAME SUBJECT-SUFFIX
+  local key=(-newkey rsa:2048 -nodes -keyout "$1.key")
+  if [ "$1" = a ]; then key=(-key "$here/test-publisher-a.key"); fi
+  openssl req -x509 "${key[@]}" -days 3650 -sha256 -out "$1.crt" \
+    -subj "/C=IR/O=Vesk Test Publisher $2/CN=Vesk Test Publisher $2" \
     -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
     2>/dev/null
-  openssl x509 -in "$who.crt" -outform DER -out "$who.cer"
-done
+  openssl x509 -in "$1.crt" -outform DER -out "$1.cer"
+}
+certify a a
+certify a2 a
+certify b b
 sign() {
+  local key=$1.key
+  if [ "$1" = a ]; then key=$here/test-publisher-a.key; fi
   rm -f "$3"
-  osslsigncode sign -certs "$1.crt" -key "$1.key" -h sha256 -n "Vesk DNS" -in "$2" -out "$3" \
+  osslsigncode sign -certs "$1.crt" -key "$key" -h sha256 -n "Vesk DNS" -in "$2" -out "$3" \
     >/dev/null
 }
 sign a "$program" signed-a.exe
@@ -25,3 +36,6 @@ sign b "$program" signed-b.exe
 # One byte of the code changed after signing: the signature no longer matches the file.
 cp signed-a-again.exe tampered-a.exe
 printf 'X' | dd of=tampered-a.exe bs=1 seek=1100 conv=notrunc status=none
+if [ -n "$installer" ]; then
+  for who in a a2 b; do sign "$who" "$installer" "setup-$who.exe"; done
+fi
