@@ -81,7 +81,7 @@ function Stop-Program($Process) {
 
 # The adapters the program changes: up, with a default route.
 function Get-UsableAdapters {
-  $routed = @(Get-NetRoute -DestinationPrefix '0.0.0.0/0' -ErrorAction SilentlyContinue).InterfaceIndex
+  $routed = @(Get-NetRoute -DestinationPrefix '0.0.0.0/0' -ErrorAction SilentlyContinue | ForEach-Object { $_.InterfaceIndex })
   @(Get-NetAdapter | Where-Object { $_.Status -eq 'Up' -and $routed -contains $_.ifIndex })
 }
 
@@ -102,7 +102,7 @@ function Assert-Connected {
   if ($task.Settings.DisallowStartIfOnBatteries -or $task.Settings.StopIfGoingOnBatteries) {
     throw 'the task does not run on battery'
   }
-  Write-Host "Connected: $($adapters.Name -join ', ') on $($servers -join ','); journal and task present."
+  Write-Host "Connected: $(($adapters | ForEach-Object { $_.Name }) -join ', ') on $($servers -join ','); journal and task present."
 }
 
 function Assert-Restored {
