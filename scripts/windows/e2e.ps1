@@ -64,11 +64,15 @@ function Invoke-Driver([string]$Prefix, [string[]]$Steps) {
   Save-Screen "$Prefix-$($Steps[-1])"
 }
 
+function Test-DevTools {
+  try { Invoke-RestMethod "http://127.0.0.1:$devtoolsPort/json/version" | Out-Null; return $true } catch { return $false }
+}
+
 function Start-Program([string]$Exe) {
+  # The web view of a program ended before may still hold the port for a moment.
+  Wait-Until 'the DevTools port to be free' { -not (Test-DevTools) }
   $process = Start-Process -FilePath $Exe -ArgumentList '--devtools-port', $devtoolsPort -PassThru
-  Wait-Until 'the DevTools port' {
-    try { Invoke-RestMethod "http://127.0.0.1:$devtoolsPort/json/version" | Out-Null; $true } catch { $false }
-  }
+  Wait-Until 'the DevTools port' { Test-DevTools }
   return $process
 }
 
