@@ -41,13 +41,13 @@ std::string LinuxSystem::executablePath() {
   return buf;
 }
 
-bool LinuxSystem::executableFolderProtected() {
+std::string LinuxSystem::protectedExecutable() {
   const std::string exe = executablePath();
   const auto cut = exe.find_last_of('/');
-  if (cut == std::string::npos) return false;
+  if (cut == std::string::npos) return {};
   struct stat st {};
-  if (stat(exe.substr(0, cut == 0 ? 1 : cut).c_str(), &st) != 0) return false;
-  return !folderDistrust(st);
+  if (stat(exe.substr(0, cut == 0 ? 1 : cut).c_str(), &st) != 0) return {};
+  return folderDistrust(st) ? std::string() : exe;
 }
 
 }  // namespace vesk

@@ -307,6 +307,16 @@ TEST_F(Journal, NoBootTaskForAnExecutableInAFolderOthersCanChange) {
   EXPECT_EQ(loadApplied(net, sys)[0].GUID, kWifi.GUID);
 }
 
+// The path the program was started by may lead through a junction its user can point
+// elsewhere later: the task gets the path the platform resolved and vouches for.
+TEST_F(Journal, TheBootTaskRunsTheProgramByItsProtectedPath) {
+  sys.exe = R"(C:\Users\u\v\VeskDNS.exe)";
+  sys.finalExe = R"(C:\Program Files\Vesk DNS\VeskDNS.exe)";
+  ASSERT_FALSE(applyDNS(net, sys, {scanned(kWifi)}, {}, {"203.0.113.1"}).error);
+  EXPECT_EQ(net.ops(), (std::vector<std::string>{"install", "set"}));
+  EXPECT_EQ(net.calls()[0].servers, std::vector<std::string>{sys.finalExe});
+}
+
 TEST_F(Journal, ApplyJournalsAndInstallsTheHookBeforeChangingDNS) {
   net.stored = {{"{A1}", "  192.0.2.1,198.51.100.2 \r\n"}};
   sys.exe = "/opt/vesk/vesk-dns";

@@ -85,8 +85,13 @@ class FakeSystem : public System {
   }
   std::string tempDir() override { return temp; }
   std::string executablePath() override { return exe; }
+  // What protectedExecutable answers: `finalExe` (else `exe`) while the folder is protected.
   std::atomic<bool> exeFolderProtected{true};
-  bool executableFolderProtected() override { return exeFolderProtected; }
+  std::string finalExe;
+  std::string protectedExecutable() override {
+    if (!exeFolderProtected) return {};
+    return finalExe.empty() ? exe : finalExe;
+  }
   std::int64_t nowMillis() override { return now; }
   std::unique_ptr<Sha256> newSha256() override { return sha256 ? sha256() : nullptr; }
 
