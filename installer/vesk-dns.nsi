@@ -130,7 +130,37 @@ FunctionEnd
   !insertmacro ICACLS '"${path}" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX'
 !macroend
 
+LangString FolderNotEmpty ${LANG_FARSI} "پوشهٔ $INSTDIR از پیش فایل‌هایی دارد. پوشهٔ خالی یا تازه‌ای برای نصب انتخاب کنید."
+
+; A folder chosen instead of the default that already holds files is not ours to take: the
+; protection below would hand it, and whatever lies in it, to the Administrators, and the
+; program would run as SYSTEM beside files someone else put there. The folder of our own
+; earlier install (the uninstall entry's InstallLocation) is ours.
+Function refuseOccupiedFolder
+  ${If} $INSTDIR == "$PROGRAMFILES64\Vesk DNS"
+    Return
+  ${EndIf}
+  ReadRegStr $R0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $R0 != ""
+  ${AndIf} $R0 == $INSTDIR
+    Return
+  ${EndIf}
+  ClearErrors
+  FindFirst $R1 $R2 "$INSTDIR\*.*"
+  ${DoUntil} $R2 == ""
+    ${If} $R2 != "."
+    ${AndIf} $R2 != ".."
+      FindClose $R1
+      MessageBox MB_OK|MB_ICONSTOP "$(FolderNotEmpty)" /SD IDOK
+      Abort
+    ${EndIf}
+    FindNext $R1 $R2
+  ${Loop}
+  FindClose $R1
+FunctionEnd
+
 Section "Vesk DNS"
+  Call refuseOccupiedFolder
   SetOutPath "$INSTDIR"
   ; The program runs elevated and its boot task as SYSTEM, both from this folder, which must be
   ; the Administrators' alone: Program Files is, a folder chosen elsewhere is made so.
