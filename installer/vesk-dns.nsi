@@ -176,6 +176,12 @@ Section "Vesk DNS"
   !insertmacro PROTECT_FOLDER "$APPDATA\VeskDNS"
   Call waitForProgram
   File "/oname=${PROGRAM_EXE}" "${VESK_PROGRAM}"
+  ; icacls took the folder back, not the files in it: a journal planted before is still its
+  ; planter's, refused at every start and in the way of uninstalling. Owners are not NSIS's to
+  ; read, and a script would name files on a command line: the program finds the journal
+  ; itself, under the known folder, and removes it as itself (never through a link) unless it
+  ; is its own. Nothing but the fixed argument reaches the command line.
+  ExecWait '"$INSTDIR\${PROGRAM_EXE}" --discard-foreign-journal'
   WriteUninstaller "$INSTDIR\${UNINSTALLER_EXE}"
   CreateShortcut "$SMPROGRAMS\${SHORTCUT}" "$INSTDIR\${PROGRAM_EXE}"
 

@@ -55,7 +55,13 @@ wine "$setup" /S '/D=C:\Occupied' || status=$?
 ! wine reg query "$key" /reg:64 >/dev/null 2>&1 || fail "the refused install left an entry"
 echo "occupied custom folder: refused with status $status"
 
-wine "$setup" /S || fail "install: status $?"
+log=$work/install.log
+VESK_FAKE_LOG="Z:$(tr / '\\' <<<"$log")" wine "$setup" /S || fail "install: status $?"
+# The program itself removes a journal someone planted before the install (the stand-in only
+# records that it was asked to; the check is tested with the program's journal).
+[ "$(tr -d '\r' <"$log" 2>/dev/null)" = "\"$exe\" --discard-foreign-journal" ] ||
+  fail "the installer did not ask the program to check the journal: $(cat "$log" 2>/dev/null)"
+rm -f "$log"
 # The machine-wide folder exists from the install on, so no standard user can make it first.
 # (Its owner and protected DACL, set with icacls, are checked on Windows: Wine keeps neither.)
 [ -d "$c/ProgramData/VeskDNS" ] || fail "the installer did not make the journal folder"

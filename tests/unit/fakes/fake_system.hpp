@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -144,12 +145,19 @@ class FakeSystem : public System {
     return machineFolderRefusal;
   }
 
+  // Files that read as another account's, as one planted by a standard user does.
+  std::set<std::string> foreignFiles;
+
   FileText readMachineFile(const std::string& path) override {
     namespace fs = std::filesystem;
     std::error_code ec;
     const auto st = fs::symlink_status(path, ec);
     FileText out;
     if (!fs::exists(st)) return out;
+    if (foreignFiles.contains(path)) {
+      out.error = "owned by another account";
+      return out;
+    }
     if (!fs::is_regular_file(st)) {
       out.error = "not a plain file";
       return out;
