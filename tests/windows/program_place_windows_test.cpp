@@ -12,6 +12,7 @@
 #include <cwctype>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,25 @@ std::wstring adminsGranting(const std::wstring& rights) {
   return std::wstring(kAdminsOnly) + L"(A;;" + rights + L";;;BU)";
 }
 
+// Stands for a descriptor of the Administrators with no DACL at all (everyone may do anything),
+// which SDDL cannot say on every system.
+constexpr wchar_t kNoDacl[] = L"no DACL";
+
+std::unique_ptr<void, LocalFreer> withoutDacl() {
+  SECURITY_DESCRIPTOR sd;
+  InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+  alignas(8) BYTE admins[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof admins;
+  CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &size);
+  SetSecurityDescriptorOwner(&sd, admins, FALSE);
+  SetSecurityDescriptorDacl(&sd, TRUE, nullptr, FALSE);
+  DWORD length = 0;
+  MakeSelfRelativeSD(&sd, nullptr, &length);
+  std::unique_ptr<void, LocalFreer> out(LocalAlloc(LMEM_FIXED, length));
+  if (!out || !MakeSelfRelativeSD(&sd, out.get(), &length)) return nullptr;
+  return out;
+}
+
 // Answers from a table of SDDL by path, and keeps the paths it was asked for.
 struct TableReader {
   std::map<std::wstring, std::wstring> sddl;
@@ -70,6 +90,10 @@ struct TableReader {
       const auto it = sddl.find(path);
       if (it == sddl.end()) {
         out.error = "not in the table";
+        return out;
+      }
+      if (it->second == kNoDacl) {
+        out.descriptor = withoutDacl();
         return out;
       }
       PSECURITY_DESCRIPTOR sd = nullptr;
@@ -160,7 +184,7 @@ TEST(ProgramPlace, EveryFolderUpToTheRootIsJudgedAndOnlyTheAdministratorsMayRepl
        "C:\\: grants"},
       {"a folder above with no DACL at all",
        kExe,
-       {{LR"(C:\Program Files)", L"O:BAD:NO_ACCESS_CONTROL"}},
+       {{LR"(C:\Program Files)", kNoDacl}},
        {},
        "C:\\Program Files: no DACL"},
       {"the program's folder lets others add a file (a DLL) beside it",
@@ -225,13 +249,19 @@ TEST(ProgramPlace, EveryFolderUpToTheRootIsJudgedAndOnlyTheAdministratorsMayRepl
   }
 }
 
-// A drive letter not in use, for a link the way `subst` makes one.
-std::wstring freeDrive() {
-  const DWORD used = GetLogicalDrives();
-  for (int i = 25; i >= 3; --i) {
-    if (!(used & (1u << i))) return std::wstring(1, static_cast<wchar_t>(L'A' + i)) + L":";
-  }
-  return {};
+// Wine's name of `p` on the Unix side through its Z: drive, which is a link to the Unix
+// root: another path to the same file. Empty where there is no such drive (Windows).
+std::wstring throughWinesRootDrive(const fs::path& p) {
+  using UnixName = char*(__cdecl*)(const wchar_t*);
+  const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+  if (!unixName) return {};
+  char* name = unixName(p.c_str());
+  if (!name) return {};
+  std::wstring out = L"Z:" + widen(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  std::replace(out.begin(), out.end(), L'/', L'\\');
+  return out;
 }
 
 std::wstring lower(std::wstring s) {
@@ -239,35 +269,22 @@ std::wstring lower(std::wstring s) {
   return s;
 }
 
-// Started by a path through a junction (Windows) or a drive letter standing for a folder
-// (`subst`, where the system makes no junctions), the program is judged, and named, by the
-// path of the file itself: the link could be pointed elsewhere once the task holds its name.
+// Started by a path through a junction (Windows), or through Wine's Z: drive, a link to the
+// Unix root (Wine makes no junctions), the program is judged, and named, by the path of the
+// file itself: the link could be pointed elsewhere once the task holds its name.
 TEST(ProgramPlace, APathThroughALinkGivesWayToTheFinalPath) {
   ScratchDir dir;
   const fs::path real = dir.path() / L"real";
   fs::create_directories(real);
   fs::copy_file(wintest::exeDir() / L"vesk-fake-tool.exe", real / L"VeskDNS.exe");
-  std::wstring image;
-  // The drive letter, when one stands for the folder, goes again at the end.
-  struct Subst {
-    std::wstring drive, target;
-    ~Subst() {
-      if (!drive.empty()) {
-        DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, drive.c_str(),
-                         target.c_str());
-      }
-    }
-  } subst;
+  std::wstring image, link;
   if (wintest::makeFolderLink(dir.path() / L"link", real)) {
-    image = (dir.path() / L"link" / L"VeskDNS.exe").wstring();
+    link = (dir.path() / L"link").wstring();
   } else {
-    const std::wstring drive = freeDrive();
-    ASSERT_FALSE(drive.empty());
-    ASSERT_TRUE(DefineDosDeviceW(0, drive.c_str(), real.c_str())) << GetLastError();
-    subst.drive = drive;
-    subst.target = real.wstring();
-    image = drive + L"\\VeskDNS.exe";
+    link = throughWinesRootDrive(real);
+    ASSERT_FALSE(link.empty()) << "neither a junction nor another drive to the folder";
   }
+  image = link + L"\\VeskDNS.exe";
   ASSERT_TRUE(fs::exists(image)) << "the link does not lead to the program";
 
   // Everything the walk reads is the Administrators' here: only the path is in question.
@@ -288,10 +305,7 @@ TEST(ProgramPlace, APathThroughALinkGivesWayToTheFinalPath) {
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(lower(asked.front()), lower(got.path));
   for (const auto& p : asked) {
-    EXPECT_EQ(lower(p).find(L"link"), std::wstring::npos) << narrow(p);
-    if (!subst.drive.empty()) {
-      EXPECT_FALSE(lower(p).starts_with(lower(subst.drive))) << narrow(p);
-    }
+    EXPECT_FALSE(lower(p).starts_with(lower(link))) << narrow(p);
   }
 }
 
