@@ -143,7 +143,37 @@ FunctionEnd
   !insertmacro ICACLS '"${path}" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX'
 !macroend
 
+LangString FolderNotEmpty ${LANG_FARSI} "پوشهٔ $INSTDIR از پیش فایل‌هایی دارد. پوشهٔ خالی یا تازه‌ای برای نصب انتخاب کنید."
+
+; A folder chosen instead of the default that already holds files is not ours to take: the
+; protection below would hand it, and whatever lies in it, to the Administrators, and the
+; program would run as SYSTEM beside files someone else put there. The folder of our own
+; earlier install (the uninstall entry's InstallLocation) is ours.
+Function refuseOccupiedFolder
+  ${If} $INSTDIR == "$PROGRAMFILES64\Vesk DNS"
+    Return
+  ${EndIf}
+  ReadRegStr $R0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $R0 != ""
+  ${AndIf} $R0 == $INSTDIR
+    Return
+  ${EndIf}
+  ClearErrors
+  FindFirst $R1 $R2 "$INSTDIR\*.*"
+  ${DoUntil} $R2 == ""
+    ${If} $R2 != "."
+    ${AndIf} $R2 != ".."
+      FindClose $R1
+      MessageBox MB_OK|MB_ICONSTOP "$(FolderNotEmpty)" /SD IDOK
+      Abort
+    ${EndIf}
+    FindNext $R1 $R2
+  ${Loop}
+  FindClose $R1
+FunctionEnd
+
 Section "Vesk DNS"
+  Call refuseOccupiedFolder
   SetOutPath "$INSTDIR"
   ; The program runs elevated and its boot task as SYSTEM, both from this folder, which must be
   ; the Administrators' alone: Program Files is, a folder chosen elsewhere is made so.
@@ -159,6 +189,12 @@ Section "Vesk DNS"
   !insertmacro PROTECT_FOLDER "$APPDATA\VeskDNS"
   Call waitForProgram
   File "/oname=${PROGRAM_EXE}" "${VESK_PROGRAM}"
+  ; icacls took the folder back, not the files in it: a journal planted before is still its
+  ; planter's, refused at every start and in the way of uninstalling. Owners are not NSIS's to
+  ; read, and a script would name files on a command line: the program finds the journal
+  ; itself, under the known folder, and removes it as itself (never through a link) unless it
+  ; is its own. Nothing but the fixed argument reaches the command line.
+  ExecWait '"$INSTDIR\${PROGRAM_EXE}" --discard-foreign-journal'
   WriteUninstaller "$INSTDIR\${UNINSTALLER_EXE}"
   CreateShortcut "$SMPROGRAMS\${SHORTCUT}" "$INSTDIR\${PROGRAM_EXE}"
 

@@ -1,4 +1,5 @@
-// Program entry: the boot-time restore mode or the desktop program. The exit status is 0 in
+// Program entry: the boot-time restore mode, the installer's journal check or the desktop
+// program. The exit status is 0 in
 // every case.
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,16 @@ int runRestoreMode(vesk::PlatformServices& services) {
   if (!services.network || !services.system) return 0;
   if (auto refused = vesk::restoreAll(*services.network, *services.system)) {
     std::fprintf(stderr, "Error: %s\n", refused->c_str());
+  }
+  return 0;
+}
+
+// Started by the installer once it has taken the journal folder back: a journal planted there
+// before is still its planter's, refused at every start and in the way of uninstalling.
+int runDiscardForeignJournal(vesk::PlatformServices& services) {
+  if (!services.network || !services.system) return 0;
+  if (auto failed = vesk::discardForeignJournal(*services.network, *services.system)) {
+    std::fprintf(stderr, "Error: %s\n", failed->c_str());
   }
   return 0;
 }
@@ -57,9 +68,18 @@ int main(int argc, char** argv) {
   auto services = vesk::makePlatformServices();
   // Expiry dates are shown in Tehran's calendar; the zone is read on first use.
   vesk::setTehranZoneSource(vesk::tehranZoneBytes);
-  const int status = vesk::chooseMode(argc, argv) == vesk::Mode::RestoreDns
-                         ? runRestoreMode(services)
-                         : runDesktop(services);
+  int status = 0;
+  switch (vesk::chooseMode(argc, argv)) {
+    case vesk::Mode::RestoreDns:
+      status = runRestoreMode(services);
+      break;
+    case vesk::Mode::DiscardForeignJournal:
+      status = runDiscardForeignJournal(services);
+      break;
+    case vesk::Mode::Desktop:
+      status = runDesktop(services);
+      break;
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   // End without destructors: tasks that are still running end with the process.

@@ -58,7 +58,7 @@ TEST_F(Update, OfferedDownloadedVerifiedInstallerStartedAndTheProgramQuits) {
   ASSERT_TRUE(eventually([&] { return shell.quits() == 1; })) << toJson(state());
   const auto launched = recording.launched();
   ASSERT_EQ(launched.size(), 1u);
-  EXPECT_EQ(launched[0].program, realSystem.executablePath());
+  EXPECT_EQ(launched[0].program, realSystem.protectedExecutable());
   EXPECT_EQ(launched[0].bytes.size(), 300u * 1024) << "the whole generated installer";
   EXPECT_EQ(state().UpdateProgress, 100);
 }

@@ -195,7 +195,7 @@ class TestSystem : public test::ForwardingSystem {
   std::string env(std::string_view) override { return {}; }
   std::string userConfigDir() override { return temp_ + "/config"; }
   std::string tempDir() override { return temp_; }
-  bool executableFolderProtected() override { return false; }
+  std::string protectedExecutable() override { return "/opt/vesk/vesk-dns"; }
   std::string executablePath() override { return "/opt/vesk/vesk-dns"; }
   std::string updateDownloadRoot() override { return temp_; }
   std::optional<std::string> startInstaller(const std::string& installer,

@@ -45,7 +45,26 @@ wine "$setup_arm64" /S || status=$?
 [ ! -e "$dir" ] || fail "the refused arm64 installer installed files"
 echo "arm64 installer on x64: refused with status $status"
 
-wine "$setup" /S || fail "install: status $?"
+# A folder chosen instead of the default that already holds someone's files is refused, and
+# left as it was: the installer would hand it to the Administrators and run the program as
+# SYSTEM beside those files.
+occupied=$c/Occupied
+mkdir -p "$occupied"
+echo keep >"$occupied/keep.txt"
+status=0
+wine "$setup" /S '/D=C:\Occupied' || status=$?
+[ "$status" -ne 0 ] || fail "installed into a folder that held files"
+[ "$(ls "$occupied")" = keep.txt ] || fail "the occupied folder changed: $(ls "$occupied")"
+! wine reg query "$key" /reg:64 >/dev/null 2>&1 || fail "the refused install left an entry"
+echo "occupied custom folder: refused with status $status"
+
+log=$work/install.log
+VESK_FAKE_LOG="Z:$(tr / '\\' <<<"$log")" wine "$setup" /S || fail "install: status $?"
+# The program itself removes a journal someone planted before the install (the stand-in only
+# records that it was asked to; the check is tested with the program's journal).
+[ "$(tr -d '\r' <"$log" 2>/dev/null)" = "\"$exe\" --discard-foreign-journal" ] ||
+  fail "the installer did not ask the program to check the journal: $(cat "$log" 2>/dev/null)"
+rm -f "$log"
 # The machine-wide folder exists from the install on, so no standard user can make it first.
 # (Its owner and protected DACL, set with icacls, are checked on Windows: Wine keeps neither.)
 [ -d "$c/ProgramData/VeskDNS" ] || fail "the installer did not make the journal folder"
@@ -148,3 +167,14 @@ done
 [ "$(cat "$work/elsewhere/keep.txt" 2>/dev/null)" = keep ] || fail "a planted link was followed"
 [ -f "$user/AppData/Roaming/VeskDNS/settings.json" ] || fail "per-user settings removed"
 echo "uninstalled after one '--restore-dns'; per-user settings kept"
+
+# A new custom folder is made and used; installing there again is an update of our own
+# earlier install, not someone's folder.
+custom=$c/VeskTest
+for round in first again; do
+  wine "$setup" '/S' '/D=C:\VeskTest' || fail "install into a new custom folder ($round): status $?"
+  cmp -s "$program" "$custom/VeskDNS.exe" || fail "no program in the custom folder ($round)"
+done
+wine reg query "$key" /reg:64 | tr -d '\r' | grep -qxF '    InstallLocation    REG_SZ    C:\VeskTest' ||
+  fail "InstallLocation is not the custom folder"
+echo "custom folder: installed, and installed over again"

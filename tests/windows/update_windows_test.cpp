@@ -374,6 +374,15 @@ TEST(WindowsInstallerLaunch, TheSystemInterpreterRunsTheInstallerThenTheProgram)
   ScopedEnv logVar(L"VESK_FAKE_LOG", log.wstring());
   ScopedEnv holdVar(L"VESK_FAKE_HOLD", std::nullopt);
   ScopedEnv exitVar(L"VESK_FAKE_EXIT", std::nullopt);
+  // The user's temporary folder, which the installer must not unpack into; what the launched
+  // programs see of the environment.
+  const fs::path usersTemp = dir.path() / L"user temp";
+  fs::create_directories(usersTemp);
+  ScopedEnv temp(L"TEMP", usersTemp.wstring());
+  ScopedEnv tmp(L"tmp", usersTemp.wstring());
+  ScopedEnv kept(L"VESK_TEST_KEPT", L"kept " + kPersian);
+  const fs::path seen = dir.path() / L"environment.log";
+  ScopedEnv envLog(L"VESK_FAKE_ENV_LOG", seen.wstring());
 
   const fs::path before = fs::current_path();
   fs::current_path(dir.path());
@@ -397,6 +406,22 @@ TEST(WindowsInstallerLaunch, TheSystemInterpreterRunsTheInstallerThenTheProgram)
   EXPECT_EQ(rest, "") << "the planted cmd.exe ran";
   EXPECT_EQ(first.find(" -n 5 "), std::string::npos) << "the planted ping.exe ran";
   for (const auto& p : {installer, program}) awaitEnd(p);
+
+  // TEMP and TMP, whatever their case, are the installer's own folder, once each; the rest of
+  // the program's environment is passed on.
+  std::istringstream entries(readFile(seen));
+  std::vector<std::string> temps;
+  bool keptSeen = false;
+  for (std::string entry; std::getline(entries, entry);) {
+    const std::string name = entry.substr(0, entry.find('=', 1));
+    if (_stricmp(name.c_str(), "TEMP") == 0 || _stricmp(name.c_str(), "TMP") == 0) {
+      temps.push_back(entry);
+    }
+    keptSeen = keptSeen || entry == "VESK_TEST_KEPT=kept " + utf8(kPersian);
+  }
+  const std::string own = utf8(folder);
+  EXPECT_EQ(temps, (std::vector<std::string>{"TEMP=" + own, "TMP=" + own}));
+  EXPECT_TRUE(keptSeen) << readFile(seen);
 }
 
 }  // namespace

@@ -117,7 +117,9 @@ void App::installUpdate(const AppUpdate& offer) {
     finish(std::nullopt, kInstallerRefused);
     return;
   }
-  if (ports_.system->startInstaller(got.path, ports_.system->executablePath())) {
+  // The launcher runs elevated: it starts the program again only by a path nobody else can
+  // point elsewhere, and not at all when there is none.
+  if (ports_.system->startInstaller(got.path, ports_.system->protectedExecutable())) {
     finish(std::nullopt, kInstallNotStarted);
     return;
   }

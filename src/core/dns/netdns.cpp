@@ -50,9 +50,10 @@ CommandOutcome restoreDNS(Network& net, const std::vector<Adapter>& adapters) {
 }
 
 void installRestoreTask(Network& net, System& sys) {
-  const std::string exe = sys.executablePath();
-  // The task runs it as SYSTEM at every start: never from a folder someone else could change.
-  if (!exe.empty() && sys.executableFolderProtected()) net.installRestoreHook(exe);
+  // The task runs it as SYSTEM at every start: only by a path whose every part is the
+  // administrators' alone, never by the (perhaps linked) path it was started from.
+  const std::string exe = sys.protectedExecutable();
+  if (!exe.empty()) net.installRestoreHook(exe);
 }
 
 void removeRestoreTask(Network& net) {
@@ -64,7 +65,8 @@ std::optional<std::string> restoreAll(Network& net, System& sys) {
   // A journal someone else could have written restores nothing, and stays for an
   // administrator to look at.
   if (journal.refused) return journal.refused;
-  if (!journal.list.empty() && !restoreDNS(net, withTodaysIndexes(net, journal.list)).started) return std::nullopt;
+  if (!journal.list.empty() && !restoreDNS(net, withTodaysIndexes(net, journal.list)).started)
+    return std::nullopt;
   saveApplied(net, sys, {});
   removeRestoreTask(net);
   return std::nullopt;

@@ -28,8 +28,8 @@ std::optional<std::string> setDNS(Network& net, const std::vector<Adapter>& adap
 // restores automatic servers instead.
 CommandOutcome restoreDNS(Network& net, const std::vector<Adapter>& adapters);
 
-// The boot-time hook that runs this executable with --restore-dns; none when the executable's
-// path is unknown or its folder is not the administrators' alone. Failures are silent.
+// The boot-time hook that runs this executable with --restore-dns, by the path
+// System::protectedExecutable gives; none when it gives none. Failures are silent.
 void installRestoreTask(Network& net, System& sys);
 void removeRestoreTask(Network& net);
 

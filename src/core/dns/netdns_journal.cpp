@@ -137,6 +137,18 @@ JournalRead readJournal(Network& net, System& sys) {
   return out;
 }
 
+std::optional<std::string> discardForeignJournal(Network& net, System& sys) {
+  const fs::path path = pathFromUtf8(appliedPath(net));
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(path.parent_path(), ec))) return std::nullopt;
+  if (auto refused = sys.trustMachineFolder(pathToUtf8(path.parent_path()), false)) {
+    return "journal folder refused: " + *refused;
+  }
+  if (!sys.readMachineFile(pathToUtf8(path)).error) return std::nullopt;
+  if (!sys.removeMachineFile(pathToUtf8(path))) return "cannot remove the refused journal";
+  return std::nullopt;
+}
+
 std::vector<Adapter> loadApplied(Network& net, System& sys) {
   return readJournal(net, sys).list;
 }

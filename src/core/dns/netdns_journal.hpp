@@ -41,4 +41,10 @@ std::vector<Adapter> loadApplied(Network& net, System& sys);
 // removed from a folder that System::trustMachineFolder refuses.
 bool saveApplied(Network& net, System& sys, const std::vector<Adapter>& list);
 
+// Removes, as itself (a link is never followed), a journal that readJournal would refuse
+// although its folder is accepted: one of another owner, or a link, which this program never
+// wrote. A journal it accepts, or any in a folder it refuses, stays. The reason when the
+// folder is refused or the journal could not be removed.
+std::optional<std::string> discardForeignJournal(Network& net, System& sys);
+
 }  // namespace vesk

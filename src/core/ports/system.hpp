@@ -32,11 +32,14 @@ class System {
   virtual std::string tempDir() = 0;
   // Full path of the running executable.
   virtual std::string executablePath() = 0;
-  // Whether only the system's administrators can change the folder of the running executable
-  // (Windows: owned by SYSTEM, the Administrators or TrustedInstaller, and nobody else granted
-  // a right to change it; Linux: owned by root or the running user, writable by nobody else).
-  // The boot task runs that executable as SYSTEM.
-  virtual bool executableFolderProtected() = 0;
+  // The path by which the boot task (as SYSTEM) and the restart after an update (elevated) may
+  // run the running executable again; empty when someone other than the system's
+  // administrators could change what that path names. Windows: the final path of the file,
+  // with every junction and link on the way resolved, and the file, its folder and every folder
+  // above it up to the volume's root owned by SYSTEM, the Administrators or TrustedInstaller and
+  // changeable by nobody else; Linux: the executable's path when its folder is owned by root or
+  // the running user and writable by nobody else.
+  virtual std::string protectedExecutable() = 0;
 
   // The wall clock, in milliseconds since 1970-01-01 00:00 UTC. It may be set back.
   virtual std::int64_t nowMillis() {
@@ -98,8 +101,9 @@ class System {
 
   // Starts the launcher of a verified installer and does not wait for it. The launcher lets
   // this program end (Windows: a pause of about four seconds; Linux: until this process has
-  // exited), runs `installer` with the argument /S, waits for it and starts `program` again.
-  // Both paths are the program's own. Fails, with the reason, when the launcher did not start.
+  // exited), runs `installer` with the argument /S, waits for it and starts `program` again
+  // (nothing when `program` is empty). Both paths are the program's own. Fails, with the
+  // reason, when the launcher did not start.
   virtual std::optional<std::string> startInstaller(const std::string& installer,
                                                     const std::string& program) = 0;
 };

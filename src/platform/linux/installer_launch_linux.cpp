@@ -22,7 +22,7 @@ namespace {
 
 // Reads its standard input until end of file, which comes when this program has exited and
 // with it the pipe's other end; then "$1" is the installer and "$2" the program.
-constexpr char kScript[] = "while read -r _; do :; done; \"$1\" /S; exec \"$2\"";
+constexpr char kScript[] = "while read -r _; do :; done; \"$1\" /S; [ -z \"$2\" ] || exec \"$2\"";
 
 // The write ends of the launchers' pipes. They are never closed: the kernel closes them when
 // this process ends, which is the moment the launchers wait for.

@@ -49,10 +49,15 @@ std::optional<std::string> LinuxSystem::verifyInstaller(const std::string&, std:
       "from the site");
 }
 
-bool LinuxSystem::executableFolderProtected() {
-  return !executableDistrust(executablePath(), [](const std::string& path, struct stat& st) {
-    return lstat(path.c_str(), &st) == 0 ? 0 : errno;
-  });
+std::string LinuxSystem::protectedExecutable() {
+  // The path as the kernel resolved it (/proc/self/exe), and the file and every folder up to /
+  // judged without following a link.
+  std::string exe = executablePath();
+  const bool distrusted =
+      exe.empty() || executableDistrust(exe, [](const std::string& path, struct stat& st) {
+                       return lstat(path.c_str(), &st) == 0 ? 0 : errno;
+                     }).has_value();
+  return distrusted ? std::string() : exe;
 }
 
 }  // namespace vesk

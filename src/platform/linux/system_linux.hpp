@@ -18,7 +18,9 @@ class LinuxSystem final : public System {
   // TMPDIR, else /tmp.
   std::string tempDir() override;
   std::string executablePath() override;
-  bool executableFolderProtected() override;
+  // /proc/self/exe, which names the file itself, when the file and every folder up to / pass
+  // executableDistrust.
+  std::string protectedExecutable() override;
   // OpenSSL's libcrypto (sha256_linux.cpp).
   std::unique_ptr<Sha256> newSha256() override;
   // Mode 0700, removal through directory descriptors without following links

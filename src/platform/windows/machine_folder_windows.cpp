@@ -4,7 +4,8 @@
 // link) and is owned by SYSTEM or the Administrators, and it is then given the protected DACL
 // below, in case an earlier version made it with the inherited one. A file in it is read, and
 // removed, through a handle opened with FILE_FLAG_OPEN_REPARSE_POINT, so a link is never
-// followed.
+// followed. The program's own place, which SYSTEM's boot task and the updater's elevated
+// launcher run, is judged the same way, from the program's file up to its volume's root.
 #include <windows.h>
 // after windows.h
 #include <aclapi.h>
@@ -22,6 +23,7 @@
 #include "build_settings.hpp"
 #include "platform/windows/handle_windows.hpp"
 #include "platform/windows/net/network_windows.hpp"
+#include "platform/windows/program_place_windows.hpp"
 #include "platform/windows/system_windows.hpp"
 #include "platform/windows/text_windows.hpp"
 
@@ -122,6 +124,73 @@ UniqueHandle openEntry(const std::wstring& path, DWORD access, DWORD share) {
                                   nullptr));
 }
 
+// Who could change what the program's path names. The file and its own folder must grant
+// nobody else a right to change them: rewriting the file, or adding a file or folder beside it
+// (a DLL it loads, a "VeskDNS.exe.local" folder), runs someone else's code. A folder above
+// matters only through its one child on the path, which is replaced by renaming or deleting it
+// and putting another in its place: that takes DELETE on the child or FILE_DELETE_CHILD on the
+// folder, and WRITE_DAC, WRITE_OWNER or ownership of either gives both. Adding other entries to
+// a folder above changes nothing on the path, so it may be granted to anyone: a standard
+// install lets Authenticated Users create folders in C:\ (and a folder the program's name
+// ends in cannot be made into a junction while it holds that name's next part).
+constexpr ACCESS_MASK kReplaceEntry = DELETE | WRITE_DAC | WRITE_OWNER;
+constexpr ACCESS_MASK kAncestorChanges = kReplaceEntry | FILE_DELETE_CHILD;
+constexpr ACCESS_MASK kOwnFolderChanges = kAncestorChanges | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY |
+                                          FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES;
+constexpr ACCESS_MASK kProgramChanges =
+    kReplaceEntry | FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES;
+
+std::string sidText(PSID sid) {
+  wchar_t* text = nullptr;
+  if (!sid || !ConvertSidToStringSidW(sid, &text)) return "another account";
+  std::string out = narrow(text);
+  LocalFree(text);
+  return out;
+}
+
+// None when `sd` is owned by an administrative owner and its DACL grants nobody else a right
+// of `changes` on the entry itself. Denials are not counted on; a right that an entry only
+// passes on to what is made inside (inherit-only) is not the entry's.
+std::optional<std::string> judgeEntry(PSECURITY_DESCRIPTOR sd, ACCESS_MASK changes) {
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  if (!GetSecurityDescriptorOwner(sd, &owner, &defaulted) || !owner) return "no owner";
+  if (!administrativeOwner(owner)) return "owned by " + sidText(owner);
+  PACL dacl = nullptr;
+  BOOL present = FALSE;
+  if (!GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted) || !present || !dacl) {
+    return std::string("no DACL: everyone may change it");
+  }
+  GENERIC_MAPPING files{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                        FILE_ALL_ACCESS};
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) return std::string("unreadable DACL");
+    const auto* header = static_cast<ACE_HEADER*>(ace);
+    switch (header->AceType) {
+      case ACCESS_DENIED_ACE_TYPE:
+      case ACCESS_DENIED_CALLBACK_ACE_TYPE:
+      case ACCESS_DENIED_OBJECT_ACE_TYPE:
+      case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE:
+        continue;
+      case ACCESS_ALLOWED_ACE_TYPE:
+      case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:  // the same layout, a condition after the SID
+        break;
+      default:
+        return "an entry of type " + std::to_string(header->AceType) + " in the DACL";
+    }
+    if (header->AceFlags & INHERIT_ONLY_ACE) continue;
+    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    ACCESS_MASK mask = allowed->Mask;
+    MapGenericMask(&mask, &files);
+    auto* sid = const_cast<DWORD*>(&allowed->SidStart);
+    if ((mask & changes) && !isAdministration(sid)) {
+      return "grants " + sidText(sid) + " the right to change it";
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string programDataFolder() {
@@ -136,36 +205,111 @@ std::string WindowsNetwork::machineDataRoot() {
   return programDataFolder();
 }
 
-bool WindowsSystem::executableFolderProtected() {
-  std::wstring folder = widen(executablePath());
-  const std::size_t cut = folder.find_last_of(L"\\/");
-  if (cut == std::wstring::npos) return false;
-  folder.resize(cut);
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
+EntrySecurity readEntrySecurity(const std::wstring& path, bool folder) {
+  EntrySecurity out;
+  const UniqueHandle h(CreateFileW(
+      path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_OPEN_REPARSE_POINT | (folder ? FILE_FLAG_BACKUP_SEMANTICS : 0), nullptr));
+  if (!h.valid()) {
+    out.error = win32Error("cannot open", GetLastError());
+    return out;
+  }
+  if ((out.error = checkKind(h.get(), folder))) return out;
   PSECURITY_DESCRIPTOR raw = nullptr;
-  if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT,
-                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                            &dacl, nullptr, &raw) != ERROR_SUCCESS) {
-    return false;
+  const DWORD err = GetSecurityInfo(h.get(), SE_FILE_OBJECT,
+                                    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                                    nullptr, nullptr, nullptr, &raw);
+  out.descriptor.reset(raw);
+  if (err != ERROR_SUCCESS) out.error = win32Error("cannot read the owner and DACL", err);
+  return out;
+}
+
+ProgramPlace checkProgramPlace(const std::wstring& finalPath, const SecurityReader& read) {
+  ProgramPlace out;
+  std::wstring path = finalPath;
+  if (path.starts_with(LR"(\\?\)")) {
+    if (path.starts_with(LR"(\\?\UNC\)")) {
+      out.refused = "on a network share: " + narrow(finalPath);
+      return out;
+    }
+    path.erase(0, 4);
   }
-  const LocalPtr sd(raw);
-  if (!owner || !dacl || !administrativeOwner(owner)) return false;
-  // Any right that would let someone else put a file there or change who may.
-  constexpr ACCESS_MASK kChanges = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
-                                   FILE_DELETE_CHILD | FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC |
-                                   WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    if (!GetAce(dacl, i, &ace)) return false;
-    const auto* header = static_cast<ACE_HEADER*>(ace);
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-    if (header->AceFlags & INHERIT_ONLY_ACE) continue;  // for what is inside, not the folder
-    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    auto* sid = const_cast<DWORD*>(&allowed->SidStart);
-    if ((allowed->Mask & kChanges) && !isAdministration(sid)) return false;
+  // A drive letter, then names: the only form the task and the launcher are given.
+  const bool drive = path.size() > 3 && path[1] == L':' && path[2] == L'\\' &&
+                     ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+  bool names = drive && path.back() != L'\\';
+  for (std::size_t at = 3; names && at < path.size();) {
+    std::size_t end = path.find(L'\\', at);
+    if (end == std::wstring::npos) end = path.size();
+    const std::wstring_view part(path.data() + at, end - at);
+    names = !part.empty() && part != L"." && part != L"..";
+    at = end + 1;
   }
-  return true;
+  if (!names) {
+    out.refused = "not a path on a drive letter: " + narrow(finalPath);
+    return out;
+  }
+
+  // The file, its own folder, then every folder above it up to the root ("C:\").
+  std::wstring entry = path;
+  ACCESS_MASK changes = kProgramChanges;
+  bool folder = false;
+  for (;;) {
+    const EntrySecurity got = read(entry, folder);
+    std::optional<std::string> bad = got.error;
+    if (!bad && !got.descriptor) bad = "no security descriptor";
+    if (!bad) bad = judgeEntry(got.descriptor.get(), changes);
+    if (bad) {
+      out.refused = narrow(entry) + ": " + *bad;
+      return out;
+    }
+    if (entry.size() == 3) break;
+    const std::size_t cut = entry.find_last_of(L'\\');
+    entry.resize(cut == 2 ? 3 : cut);
+    changes = folder ? kAncestorChanges : kOwnFolderChanges;
+    folder = true;
+  }
+  out.path = path;
+  return out;
+}
+
+ProgramPlace protectedProgram(const std::wstring& image, const SecurityReader& read) {
+  ProgramPlace out;
+  // Junctions and links in the folders of `image` are followed: the handle is of the file
+  // they lead to now, and its final path names that file without them. A link in the last
+  // part is refused rather than followed.
+  const UniqueHandle file(CreateFileW(
+      image.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) {
+    out.refused = win32Error("cannot open " + narrow(image), GetLastError());
+    return out;
+  }
+  if ((out.refused = checkKind(file.get(), false))) return out;
+  std::wstring final(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n =
+        GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) {
+      out.refused = win32Error("no final path for " + narrow(image), GetLastError());
+      return out;
+    }
+    if (n < final.size()) {
+      final.resize(n);
+      break;
+    }
+    final.resize(n);  // the size needed, the terminator included
+  }
+  return checkProgramPlace(final, read);
+}
+
+std::string WindowsSystem::protectedExecutable() {
+  const std::string exe = executablePath();
+  if (exe.empty()) return {};
+  const ProgramPlace place = protectedProgram(widen(exe));
+  return place.refused ? std::string() : narrow(place.path);
 }
 
 std::string WindowsSystem::updateDownloadRoot() {

@@ -14,8 +14,9 @@ class WindowsSystem final : public System {
   // GetTempPath's answer, which ends with a backslash.
   std::string tempDir() override;
   std::string executablePath() override;
-  // From the folder's owner and DACL (machine_folder_windows.cpp).
-  bool executableFolderProtected() override;
+  // executablePath's final path, judged entry by entry up to the volume's root
+  // (protectedProgram, machine_folder_windows.cpp).
+  std::string protectedExecutable() override;
 
   // The settings file in the user's profile (user_file_windows.cpp).
   FileText readUserFile(const std::string& path) override;

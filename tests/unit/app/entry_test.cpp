@@ -21,6 +21,10 @@ TEST(Entry, OnlyAnExactFirstArgumentSelectsRestoreMode) {
       {{"-restore-dns"}, Mode::Desktop},
       {{""}, Mode::Desktop},
       {{"--other", "--restore-dns"}, Mode::Desktop},
+      {{"--discard-foreign-journal"}, Mode::DiscardForeignJournal},
+      {{"--discard-foreign-journal", "--restore-dns"}, Mode::DiscardForeignJournal},
+      {{"--DISCARD-FOREIGN-JOURNAL"}, Mode::Desktop},
+      {{"--discard-foreign-journal="}, Mode::Desktop},
   };
   for (const auto& c : cases) {
     std::vector<const char*> argv{"vesk-dns"};

@@ -254,6 +254,50 @@ TEST_F(Journal, RefusedFolderIsNeitherRestoredNorRemovedNorWritten) {
   EXPECT_EQ(readFile(path()), encodeApplied({kWifi}));
 }
 
+// Run by the installer after it took the folder back: a journal planted before the first
+// install (another owner, or a link) goes, as itself; the program's own, or any in a folder
+// still refused, stays.
+TEST_F(Journal, TheInstallersCheckDiscardsOnlyAJournalThisProgramWouldRefuse) {
+  test::TempDir elsewhere;
+  const fs::path victim = elsewhere.path() / "keep.json";
+  writeFile(victim, "keep");
+  struct Case {
+    const char* what;
+    bool link;           // the journal is a link to `victim`, else a file
+    bool foreign;        // it reads as another account's
+    bool folderRefused;  // the folder is not the system's own
+    bool kept;
+  };
+  const Case cases[] = {
+      {"planted by another account", false, true, false, false},
+      {"a link to another file", true, false, false, false},
+      {"the program's own", false, false, false, true},
+      {"in a folder still refused", false, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(path().parent_path());
+    fs::create_directories(path().parent_path());
+    if (c.link) {
+      fs::create_symlink(victim, path());
+    } else {
+      writeFile(path(), encodeApplied({kWifi}));
+    }
+    sys.foreignFiles.clear();
+    if (c.foreign) sys.foreignFiles.insert(path().string());
+    sys.machineFolderRefusal.reset();
+    if (c.folderRefused) sys.machineFolderRefusal = "owned by another account";
+
+    const auto failed = discardForeignJournal(net, sys);
+    EXPECT_EQ(failed.has_value(), c.folderRefused);
+    EXPECT_EQ(fs::exists(fs::symlink_status(path())), c.kept);
+    EXPECT_EQ(readFile(victim), "keep") << "what the link led to was touched";
+  }
+  sys.machineFolderRefusal.reset();
+  fs::remove_all(path().parent_path());
+  EXPECT_FALSE(discardForeignJournal(net, sys)) << "no folder is nothing to do";
+}
+
 TEST_F(Journal, LinksAreNeverFollowed) {
   test::TempDir elsewhere;
   const fs::path victim = elsewhere.path() / "applied.json";
@@ -305,6 +349,16 @@ TEST_F(Journal, NoBootTaskForAnExecutableInAFolderOthersCanChange) {
   EXPECT_EQ(net.ops(), std::vector<std::string>{"set"});
   ASSERT_EQ(loadApplied(net, sys).size(), 1u) << "the journal is kept still";
   EXPECT_EQ(loadApplied(net, sys)[0].GUID, kWifi.GUID);
+}
+
+// The path the program was started by may lead through a junction its user can point
+// elsewhere later: the task gets the path the platform resolved and vouches for.
+TEST_F(Journal, TheBootTaskRunsTheProgramByItsProtectedPath) {
+  sys.exe = R"(C:\Users\u\v\VeskDNS.exe)";
+  sys.finalExe = R"(C:\Program Files\Vesk DNS\VeskDNS.exe)";
+  ASSERT_FALSE(applyDNS(net, sys, {scanned(kWifi)}, {}, {"203.0.113.1"}).error);
+  EXPECT_EQ(net.ops(), (std::vector<std::string>{"install", "set"}));
+  EXPECT_EQ(net.calls()[0].servers, std::vector<std::string>{sys.finalExe});
 }
 
 TEST_F(Journal, ApplyJournalsAndInstallsTheHookBeforeChangingDNS) {

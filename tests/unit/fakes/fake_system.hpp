@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -85,8 +86,13 @@ class FakeSystem : public System {
   }
   std::string tempDir() override { return temp; }
   std::string executablePath() override { return exe; }
+  // What protectedExecutable answers: `finalExe` (else `exe`) while the folder is protected.
   std::atomic<bool> exeFolderProtected{true};
-  bool executableFolderProtected() override { return exeFolderProtected; }
+  std::string finalExe;
+  std::string protectedExecutable() override {
+    if (!exeFolderProtected) return {};
+    return finalExe.empty() ? exe : finalExe;
+  }
   std::int64_t nowMillis() override { return now; }
   std::unique_ptr<Sha256> newSha256() override { return sha256 ? sha256() : nullptr; }
 
@@ -139,12 +145,19 @@ class FakeSystem : public System {
     return machineFolderRefusal;
   }
 
+  // Files that read as another account's, as one planted by a standard user does.
+  std::set<std::string> foreignFiles;
+
   FileText readMachineFile(const std::string& path) override {
     namespace fs = std::filesystem;
     std::error_code ec;
     const auto st = fs::symlink_status(path, ec);
     FileText out;
     if (!fs::exists(st)) return out;
+    if (foreignFiles.contains(path)) {
+      out.error = "owned by another account";
+      return out;
+    }
     if (!fs::is_regular_file(st)) {
       out.error = "not a plain file";
       return out;

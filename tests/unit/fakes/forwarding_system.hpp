@@ -20,7 +20,7 @@ class ForwardingSystem : public System {
   std::string userConfigDir() override { return real_.userConfigDir(); }
   std::string tempDir() override { return real_.tempDir(); }
   std::string executablePath() override { return real_.executablePath(); }
-  bool executableFolderProtected() override { return real_.executableFolderProtected(); }
+  std::string protectedExecutable() override { return real_.protectedExecutable(); }
   std::int64_t nowMillis() override { return real_.nowMillis(); }
   std::unique_ptr<Sha256> newSha256() override { return real_.newSha256(); }
   std::optional<std::string> freshPrivateFolder(const std::string& path) override {

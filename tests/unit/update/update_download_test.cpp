@@ -301,7 +301,9 @@ TEST_F(UpdateDownload, TheFolderOrTheLauncherFailingEndsTheAttemptWithItsMessage
   offer({.chunks = chunks}, sha256Hex(joined(chunks)));
   sys.folderError = "something stands there";
   // Not the internet: something holds the folder.
-  EXPECT_EQ(press().back()["notice"], "پوشهٔ دریافت نسخهٔ جدید در دسترس نبود؛ شاید آنتی‌ویروس یا برنامهٔ دیگری از آن استفاده می‌کند. کمی بعد دوباره امتحان کنید.");
+  EXPECT_EQ(press().back()["notice"],
+            "پوشهٔ دریافت نسخهٔ جدید در دسترس نبود؛ شاید آنتی‌ویروس یا برنامهٔ دیگری از آن استفاده "
+            "می‌کند. کمی بعد دوباره امتحان کنید.");
   EXPECT_TRUE(server.requestsTo(kURL).empty());
 
   // The verified installer stays and the program keeps running.
@@ -313,6 +315,28 @@ TEST_F(UpdateDownload, TheFolderOrTheLauncherFailingEndsTheAttemptWithItsMessage
   EXPECT_TRUE(fs::exists(installer()));
   std::this_thread::sleep_for(timings.quitDelay * 3);
   EXPECT_EQ(shell.quits(), 0);
+}
+
+// The launcher runs elevated: it starts the program again only by the path the platform
+// vouches for (the final one, not a link the user made), and not at all without one.
+TEST_F(UpdateDownload, TheProgramIsStartedAgainByItsProtectedPathOnly) {
+  sys.exe = R"(C:\Users\u\v\VeskDNS.exe)";
+  sys.finalExe = R"(C:\Program Files\Vesk DNS\VeskDNS.exe)";
+  const auto chunks = body(1000, 1000);
+  offer({.chunks = chunks}, sha256Hex(joined(chunks)));
+  EXPECT_EQ(press().back()["notice"], kInstalling);
+  ASSERT_EQ(sys.launches().size(), 1u);
+  EXPECT_EQ(sys.launches()[0].program, sys.finalExe);
+}
+
+TEST_F(UpdateDownload, AProgramInAPlaceOthersCanChangeIsInstalledOverButNotStartedAgain) {
+  sys.exeFolderProtected = false;
+  const auto chunks = body(1000, 1000);
+  offer({.chunks = chunks}, sha256Hex(joined(chunks)));
+  EXPECT_EQ(press().back()["notice"], kInstalling);
+  ASSERT_EQ(sys.launches().size(), 1u);
+  EXPECT_EQ(sys.launches()[0].installer, installer().string());
+  EXPECT_EQ(sys.launches()[0].program, "");
 }
 
 // Whoever controls the manifest's host gives both the address and the digest: the digest
@@ -393,6 +417,10 @@ TEST(InstallerCommand, IsTheInterpretersThreeSteps) {
       R"(ping -n 5 127.0.0.1 >nul & start "" /wait "C:\Users\x\AppData\Local\Temp\VeskDNS-update\vesk-dns-setup-7.exe" /S & start "" "C:\Program Files\Vesk DNS\VeskDNS.exe")");
   // The format itself, 65 characters.
   EXPECT_EQ(installerCommand("%s", "%s").size(), 65u);
+  // Without a program to start again, the installer is the last step.
+  EXPECT_EQ(
+      installerCommand(R"(C:\ProgramData\VeskDNS\VeskDNS-update\vesk-dns-setup-7.exe)", ""),
+      R"(ping -n 5 127.0.0.1 >nul & start "" /wait "C:\ProgramData\VeskDNS\VeskDNS-update\vesk-dns-setup-7.exe" /S)");
 }
 
 }  // namespace
