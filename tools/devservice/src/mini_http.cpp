@@ -351,6 +351,14 @@ void Server::serveConnection(Socket connection, std::string peer) {
         sendAll(connection, out.data(), out.size()) &&
         (req.method == "HEAD" || sendAll(connection, res.body.data(), res.body.size()));
     if (logger_) logger_(req, res);
+    if (sent && !keepAlive) {
+      // A close with unread input resets the connection, and the client may lose the answer
+      // before reading it (a refused body still on its way): the sending side ends first and
+      // what still comes is read and dropped, briefly.
+      shutdownSending(connection);
+      std::string dropped;
+      for (int i = 0; i < 64 && reader.more(dropped, 200); ++i) dropped.clear();
+    }
     if (!sent || !keepAlive) return;
   }
 }

@@ -73,6 +73,9 @@ long receiveSome(const Socket& s, char* data, std::size_t size);
 // Writes everything; false when the connection failed.
 bool sendAll(const Socket& s, const char* data, std::size_t size);
 
+// Ends the sending side: the peer reads the end of the stream after what was sent.
+void shutdownSending(const Socket& s);
+
 // Waits until one of the sockets can be read or timeoutMs passed (-1: no limit); ready[i] tells
 // which. False on an error of the wait itself.
 bool waitReadable(std::span<const NativeSocket> sockets, int timeoutMs, std::vector<bool>& ready);

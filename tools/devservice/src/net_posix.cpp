@@ -144,6 +144,10 @@ bool sendAll(const Socket& s, const char* data, std::size_t size) {
   return true;
 }
 
+void shutdownSending(const Socket& s) {
+  ::shutdown(fd(s), SHUT_WR);
+}
+
 bool waitReadable(std::span<const NativeSocket> sockets, int timeoutMs, std::vector<bool>& ready) {
   std::vector<pollfd> fds;
   for (const NativeSocket s : sockets) fds.push_back({int(s), POLLIN, 0});

@@ -182,6 +182,10 @@ bool sendAll(const Socket& s, const char* data, std::size_t size) {
   return true;
 }
 
+void shutdownSending(const Socket& s) {
+  ::shutdown(handle(s), SD_SEND);
+}
+
 bool waitReadable(std::span<const NativeSocket> sockets, int timeoutMs, std::vector<bool>& ready) {
   std::vector<WSAPOLLFD> fds;
   for (const NativeSocket s : sockets) fds.push_back({SOCKET(s), POLLRDNORM, 0});
