@@ -70,11 +70,10 @@ for entry in "$misc"/vesk-aarch64-*; do
 done
 entry=vesk-aarch64-$$
 sed "s/^:[^:]*:/:$entry:/" "$binfmt_conf" >"$misc/register"
-out=
-err=
+temp_files=()
 cleanup() {
   echo -1 >"$misc/$entry" 2>/dev/null || true
-  rm -f "$out" "$err"
+  rm -f "${temp_files[@]}"
 }
 trap cleanup EXIT
 # Stopped from outside (a test's time limit, ^C): nothing of the prefix is left running.
@@ -86,15 +85,16 @@ guarded() { timeout --kill-after=10 "$@"; }
 # Kept a minute after its last program: starting it and Wine's services takes long emulated.
 wine_runner_server 60 guarded 60
 
-out=$(mktemp)
-err=$(mktemp)
+wine_runner_files
 wine_runner_exec guarded "$time_limit"
-cat "$out"
-# Wine's notice that FreeType is missing is left out: the root holds none on purpose, since
-# with it Wine's desktop process respawns itself without end.
-grep -vxF -e 'Wine cannot find the FreeType font library.  To enable Wine to' \
-  -e 'use TrueType fonts please install a version of FreeType greater than' \
-  -e 'or equal to 2.0.5.' -e 'http://www.freetype.org' "$err" >&2 || true
+if [ "${#temp_files[@]}" -gt 0 ]; then
+  cat "$out"
+  # Wine's notice that FreeType is missing is left out: the root holds none on purpose, since
+  # with it Wine's desktop process respawns itself without end.
+  grep -vxF -e 'Wine cannot find the FreeType font library.  To enable Wine to' \
+    -e 'use TrueType fonts please install a version of FreeType greater than' \
+    -e 'or equal to 2.0.5.' -e 'http://www.freetype.org' "$err" >&2 || true
+fi
 if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
   echo "wine-arm64-run: no end after ${time_limit}s; every process of the prefix killed" >&2
   kill_all

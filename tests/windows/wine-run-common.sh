@@ -52,12 +52,32 @@ wine_runner_server() {
   "$@" "$wine_dir/wineserver" -p"$keep" </dev/null >/dev/null 2>&1 || true
 }
 
+# wine_runner_files: sets out and err, the files that take the program's output: temporary
+# ones, shown when it ends (wine_runner_show) and removed by the runner, or, when
+# VESK_WINE_OUTPUT names a file, that one file for both, appended to as the program writes (for
+# a service whose log a test reads while it runs) and shown by no one.
+wine_runner_files() {
+  if [ -n "${VESK_WINE_OUTPUT:-}" ]; then
+    out=$VESK_WINE_OUTPUT
+    err=$VESK_WINE_OUTPUT
+    temp_files=()
+  else
+    out=$(mktemp)
+    err=$(mktemp)
+    temp_files=("$out" "$err")
+  fi
+}
+
 # wine_runner_exec [COMMAND PREFIX...]: runs the program, its output in the files named by
 # $out and $err, and sets status to its exit status. Output goes through files, not pipes:
 # Wine's background processes inherit it and would keep the caller (CTest) waiting until they
 # end. The program is waited for in the background, so that the caller's traps act meanwhile.
 wine_runner_exec() {
   status=0
-  "$@" "$wine_dir/wine64" "${wine_program[@]}" >"$out" 2>"$err" &
+  if [ "$out" = "$err" ]; then
+    "$@" "$wine_dir/wine64" "${wine_program[@]}" >>"$out" 2>&1 &
+  else
+    "$@" "$wine_dir/wine64" "${wine_program[@]}" >"$out" 2>"$err" &
+  fi
   wait $! || status=$?
 }

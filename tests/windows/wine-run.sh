@@ -11,10 +11,11 @@ wine_runner_environment
 wine_dir=${VESK_WINE_DIR:-/usr/lib/wine}
 wine_runner_server 30
 
-out=$(mktemp)
-err=$(mktemp)
-trap 'rm -f "$out" "$err"' EXIT
+wine_runner_files
+trap 'rm -f "${temp_files[@]}"' EXIT
 wine_runner_exec
-cat "$out"
-cat "$err" >&2
+if [ "${#temp_files[@]}" -gt 0 ]; then
+  cat "$out"
+  cat "$err" >&2
+fi
 exit "$status"

@@ -9,9 +9,9 @@ namespace vesk::devservice {
 namespace {
 
 // A POST whose body must be an object with the named text members.
-void postWith(httplib::Server& server, const char* path, std::vector<const char*> members,
+void postWith(web::Server& server, const char* path, std::vector<const char*> members,
               std::function<Reply(const std::vector<std::string>&)> handle) {
-  server.Post(path, [members, handle](const httplib::Request& req, httplib::Response& res) {
+  server.Post(path, [members, handle](const web::Request& req, web::Response& res) {
     const auto body = objectBody(req);
     if (!body) return send(res, refusal(400, "bad_request"));
     std::vector<std::string> values;
@@ -26,7 +26,7 @@ void postWith(httplib::Server& server, const char* path, std::vector<const char*
 
 }  // namespace
 
-void addApiRoutes(httplib::Server& server, ServiceState& state) {
+void addApiRoutes(web::Server& server, ServiceState& state) {
   // Handlers outlive this call: they hold pointers into the state that Service owns.
   Accounts* accounts = &state.accounts;
   PeerView* peers = &state.peers;
@@ -39,18 +39,16 @@ void addApiRoutes(httplib::Server& server, ServiceState& state) {
   postWith(server, "/api/v1/auth/resend", {"email"},
            [accounts](const auto& v) { return accounts->resend(v[0]); });
 
-  server.Post("/api/v1/auth/logout",
-              [accounts](const httplib::Request& req, httplib::Response& res) {
-                send(res, accounts->logout(bearerToken(req)));
-              });
-  server.Get("/api/v1/me", [accounts, peers](const httplib::Request& req, httplib::Response& res) {
+  server.Post("/api/v1/auth/logout", [accounts](const web::Request& req, web::Response& res) {
+    send(res, accounts->logout(bearerToken(req)));
+  });
+  server.Get("/api/v1/me", [accounts, peers](const web::Request& req, web::Response& res) {
     send(res, accounts->me(bearerToken(req), peers->seen(req.remote_addr)));
   });
-  server.Post("/api/v1/me/ip",
-              [accounts, peers](const httplib::Request& req, httplib::Response& res) {
-                const std::string ip = peers->seen(req.remote_addr);
-                send(res, accounts->registerIp(bearerToken(req), ip, peers->judge(ip)));
-              });
+  server.Post("/api/v1/me/ip", [accounts, peers](const web::Request& req, web::Response& res) {
+    const std::string ip = peers->seen(req.remote_addr);
+    send(res, accounts->registerIp(bearerToken(req), ip, peers->judge(ip)));
+  });
 }
 
 }  // namespace vesk::devservice

@@ -1,64 +1,70 @@
 #include "crypto.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
 
-#include <array>
-#include <random>
+#include "crypto_backend.hpp"
 
 namespace vesk::devservice {
 namespace {
 
-constexpr int kPasswordIterations = 10000;
+constexpr unsigned kPasswordIterations = 10000;
 
-std::string toHex(const unsigned char* data, std::size_t n) {
+std::string toHex(std::span<const std::uint8_t> bytes) {
   static constexpr char digits[] = "0123456789abcdef";
-  std::string out(n * 2, '0');
-  for (std::size_t i = 0; i < n; ++i) {
-    out[2 * i] = digits[data[i] >> 4];
-    out[2 * i + 1] = digits[data[i] & 0x0f];
+  std::string out(bytes.size() * 2, '0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    out[2 * i] = digits[bytes[i] >> 4];
+    out[2 * i + 1] = digits[bytes[i] & 0x0f];
   }
   return out;
 }
 
 }  // namespace
 
+namespace backend {
+void cryptoFailed(const char* what, long code) {
+  std::fprintf(stderr, "vesk-devservice: %s failed (%ld)\n", what, code);
+  std::abort();
+}
+}  // namespace backend
+
 std::string sha256Hex(std::string_view bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-  return toHex(digest.data(), length);
+  return toHex(backend::sha256(bytes));
 }
 
 std::string randomHex(std::size_t n) {
-  // A fresh device per call: one shared instance is not safe across threads, and each draw
-  // comes straight from the kernel rather than from a predictable generator.
-  std::random_device device;
-  std::string bytes(n, '\0');
-  for (std::size_t i = 0; i < n; i += 4) {
-    const std::uint32_t word = device();
-    for (std::size_t k = 0; k < 4 && i + k < n; ++k) bytes[i + k] = char((word >> (8 * k)) & 0xff);
-  }
-  return toHex(reinterpret_cast<const unsigned char*>(bytes.data()), n);
+  std::vector<std::uint8_t> bytes(n);
+  backend::randomBytes(bytes);
+  return toHex(bytes);
 }
 
 std::string randomCode() {
-  std::random_device device;
-  std::uniform_int_distribution<int> digits(0, 999999);
-  std::string code = std::to_string(digits(device));
+  // Rejection keeps every code equally likely: 4294000000 is the largest multiple of a million
+  // that a 32-bit draw reaches.
+  constexpr std::uint32_t kLimit = 4294000000u;
+  std::uint32_t value = 0;
+  do {
+    std::array<std::uint8_t, 4> bytes{};
+    backend::randomBytes(bytes);
+    value = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
+            std::uint32_t(bytes[3]) << 24;
+  } while (value >= kLimit);
+  std::string code = std::to_string(value % 1000000);
   return std::string(6 - code.size(), '0') + code;
 }
 
 std::string passwordHash(std::string_view password, std::string_view saltHex) {
-  std::array<unsigned char, 32> key{};
-  PKCS5_PBKDF2_HMAC(password.data(), int(password.size()),
-                    reinterpret_cast<const unsigned char*>(saltHex.data()), int(saltHex.size()),
-                    kPasswordIterations, EVP_sha256(), int(key.size()), key.data());
-  return toHex(key.data(), key.size());
+  return toHex(backend::pbkdf2HmacSha256(password, saltHex, kPasswordIterations));
 }
 
 bool equalConstantTime(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+  if (a.size() != b.size()) return false;
+  // Every byte is looked at, whatever the first difference.
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
 }
 
 }  // namespace vesk::devservice

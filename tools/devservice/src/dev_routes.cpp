@@ -12,8 +12,8 @@ namespace {
 
 using DevHandler = std::function<Reply(const json& body)>;
 
-void devPost(httplib::Server& server, const char* path, DevHandler handle) {
-  server.Post(path, [path, handle](const httplib::Request& req, httplib::Response& res) {
+void devPost(web::Server& server, const char* path, DevHandler handle) {
+  server.Post(path, [path, handle](const web::Request& req, web::Response& res) {
     // An empty body counts as an empty object, so that a bare POST works for /dev/reset.
     const auto body = req.body.empty() ? std::optional<json>(json::object()) : objectBody(req);
     if (!body) return send(res, refusal(400, "bad_request"));
@@ -29,10 +29,10 @@ json dnsSettings(const DnsControl& dns) {
 
 }  // namespace
 
-void addDevRoutes(httplib::Server& server, ServiceState& state) {
+void addDevRoutes(web::Server& server, ServiceState& state) {
   ServiceState* s = &state;
 
-  server.Get("/dev/codes", [s](const httplib::Request& req, httplib::Response& res) {
+  server.Get("/dev/codes", [s](const web::Request& req, web::Response& res) {
     const std::string email = req.get_param_value("email");
     const auto info = s->accounts.lastCode(email);
     if (!info) return send(res, refusal(404, "not_found"));

@@ -4,16 +4,8 @@
 #include "dns_wire.hpp"
 #include "log.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 
 namespace vesk::devservice {
 namespace {
@@ -22,9 +14,14 @@ using SteadyClock = std::chrono::steady_clock;
 
 struct Delayed {
   SteadyClock::time_point due;
-  sockaddr_in to{};
+  UdpPeer to;
   std::vector<std::uint8_t> bytes;
 };
+
+std::string dotted(std::uint32_t a) {
+  return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xff) + "." +
+         std::to_string((a >> 8) & 0xff) + "." + std::to_string(a & 0xff);
+}
 
 std::string describe(const std::optional<DnsQuestion>& q) {
   if (!q) return "malformed query";
@@ -36,9 +33,13 @@ std::string describe(const std::optional<DnsQuestion>& q) {
 
 DnsResponder::DnsResponder(const std::vector<std::string>& addresses, std::uint16_t port,
                            DnsControl& control, Gate gate)
-    : control_(control), gate_(std::move(gate)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (!wake_) {
-    failures_.push_back(std::string("eventfd: ") + std::strerror(errno));
+    : control_(control), gate_(std::move(gate)) {
+  if (std::string failed = startNetworking(); !failed.empty()) {
+    failures_.push_back(std::move(failed));
+    return;
+  }
+  if (!wake_.valid()) {
+    failures_.push_back("cannot make the socket that stops the DNS servers: " + lastNetError());
     return;
   }
   for (const std::string& address : addresses) {
@@ -47,42 +48,31 @@ DnsResponder::DnsResponder(const std::vector<std::string>& addresses, std::uint1
       failures_.push_back(address + ": not an IPv4 address");
       continue;
     }
-    UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    local.sin_addr.s_addr = htonl(*v4);
-    if (!socket || ::bind(socket.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-      std::string failure = address + ":" + std::to_string(port) + ": " + std::strerror(errno);
-      if (errno == EACCES) {
-        failure +=
-            " (ports below 1024 need root or CAP_NET_BIND_SERVICE, for example: sudo setcap "
-            "cap_net_bind_service=+ep vesk-devservice)";
-      }
+    std::string error;
+    bool accessDenied = false;
+    Socket socket = bindUdp(*v4, port, error, accessDenied);
+    if (!socket) {
+      std::string failure = address + ":" + std::to_string(port) + ": " + error;
+      if (accessDenied) failure += accessDeniedHint();
       failures_.push_back(std::move(failure));
       continue;
     }
-    socklen_t length = sizeof local;
-    ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&local), &length);
-    endpoints_.push_back({address, ntohs(local.sin_port)});
+    endpoints_.push_back({address, localPort(socket)});
     sockets_.push_back(std::move(socket));
   }
   for (std::size_t i = 0; i < sockets_.size(); ++i) {
     const std::uint32_t address = *parseIPv4(endpoints_[i].address);
-    threads_.emplace_back(&DnsResponder::serve, this, sockets_[i].get(), address,
+    threads_.emplace_back(&DnsResponder::serve, this, std::cref(sockets_[i]), address,
                           endpoints_[i].address + ":" + std::to_string(endpoints_[i].port));
   }
 }
 
 DnsResponder::~DnsResponder() {
-  if (wake_) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto n = ::write(wake_.get(), &one, sizeof one);
-  }
+  wake_.wake();
   for (std::thread& t : threads_) t.join();
 }
 
-void DnsResponder::serve(int socket, std::uint32_t address, std::string name) {
+void DnsResponder::serve(const Socket& socket, std::uint32_t address, std::string name) {
   std::vector<Delayed> pending;
   std::vector<std::uint8_t> buffer(4096);
   while (true) {
@@ -94,10 +84,9 @@ void DnsResponder::serve(int socket, std::uint32_t address, std::string name) {
       const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - SteadyClock::now());
       timeout = int(std::max<std::int64_t>(0, wait.count()));
     }
-    pollfd fds[2] = {{socket, POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-    const int ready = ::poll(fds, 2, timeout);
-    if (ready < 0 && errno != EINTR) return;
-    if (fds[1].revents) return;
+    const NativeSocket waitFor[2] = {socket.get(), wake_.handle()};
+    std::vector<bool> ready;
+    if (!waitReadable(waitFor, timeout, ready) || ready[1]) return;
 
     const auto now = SteadyClock::now();
     for (auto it = pending.begin(); it != pending.end();) {
@@ -105,20 +94,15 @@ void DnsResponder::serve(int socket, std::uint32_t address, std::string name) {
         ++it;
         continue;
       }
-      ::sendto(socket, it->bytes.data(), it->bytes.size(), 0,
-               reinterpret_cast<const sockaddr*>(&it->to), sizeof it->to);
+      sendTo(socket, it->bytes, it->to);
       it = pending.erase(it);
     }
-    if (ready <= 0 || !(fds[0].revents & POLLIN)) continue;
+    if (!ready[0]) continue;
 
-    sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    const ssize_t n = ::recvfrom(socket, buffer.data(), buffer.size(), 0,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
+    UdpPeer from;
+    const long n = receiveFrom(socket, buffer, from);
     if (n < 0) continue;
-    char sourceText[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &from.sin_addr, sourceText, sizeof sourceText);
-    const std::string source = sourceText;
+    const std::string source = dotted(from.address);
     const std::span<const std::uint8_t> query(buffer.data(), std::size_t(n));
     const std::string what = source + " -> " + name + " " + describe(readQuestion(query));
 
@@ -142,8 +126,7 @@ void DnsResponder::serve(int socket, std::uint32_t address, std::string name) {
       logLine("DNS", what + ": reply in " + std::to_string(delay) + " ms");
       continue;
     }
-    ::sendto(socket, reply->data(), reply->size(), 0, reinterpret_cast<const sockaddr*>(&from),
-             sizeof from);
+    sendTo(socket, *reply, from);
     logLine("DNS", what + ": answered");
   }
 }

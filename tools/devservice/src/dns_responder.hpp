@@ -3,7 +3,7 @@
 // the answer can be delayed or withheld through DnsControl.
 #pragma once
 
-#include "unique_fd.hpp"
+#include "net.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -39,12 +39,12 @@ class DnsResponder {
   const std::vector<std::string>& failures() const { return failures_; }
 
  private:
-  void serve(int socket, std::uint32_t address, std::string name);
+  void serve(const Socket& socket, std::uint32_t address, std::string name);
 
   DnsControl& control_;
   Gate gate_;
-  UniqueFd wake_;
-  std::vector<UniqueFd> sockets_;
+  Waker wake_;
+  std::vector<Socket> sockets_;
   std::vector<Endpoint> endpoints_;
   std::vector<std::string> failures_;
   std::vector<std::thread> threads_;

@@ -50,10 +50,13 @@ std::optional<std::size_t> questionEnd(std::span<const std::uint8_t> m, std::str
 }
 
 std::vector<std::uint8_t> headerOnly(std::span<const std::uint8_t> query, std::uint8_t rcode) {
-  std::vector<std::uint8_t> out{query[0], query[1]};
-  out.push_back(std::uint8_t(kQR | (query[2] & 0x78) | kAA | (query[2] & kRD)));
-  out.push_back(rcode);
-  out.resize(kHeader, 0);
+  // Sized once and then filled: growing it step by step trips a false -Wstringop-overread of
+  // GCC 12 in the MinGW build.
+  std::vector<std::uint8_t> out(kHeader, 0);
+  out[0] = query[0];
+  out[1] = query[1];
+  out[2] = std::uint8_t(kQR | (query[2] & 0x78) | kAA | (query[2] & kRD));
+  out[3] = rcode;
   return out;
 }
 

@@ -3,21 +3,21 @@
 
 #include "reply.hpp"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
+#include "http_api.hpp"
 
 #include <optional>
 #include <string>
 
 namespace vesk::devservice {
 
-inline void send(httplib::Response& res, const Reply& reply) {
+inline void send(web::Response& res, const Reply& reply) {
   res.status = reply.status;
   res.set_content(reply.body.dump(), "application/json");
 }
 
 // The request body when it is one JSON object.
-inline std::optional<nlohmann::json> objectBody(const httplib::Request& req) {
+inline std::optional<nlohmann::json> objectBody(const web::Request& req) {
   nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
   if (body.is_discarded() || !body.is_object()) return std::nullopt;
   return body;
@@ -30,7 +30,7 @@ inline std::optional<std::string> textMember(const nlohmann::json& object, const
 }
 
 // The token of an "Authorization: Bearer ..." header, or empty text.
-inline std::string bearerToken(const httplib::Request& req) {
+inline std::string bearerToken(const web::Request& req) {
   const std::string header = req.get_header_value("Authorization");
   constexpr std::size_t scheme = 7;  // "Bearer "
   if (header.size() <= scheme) return {};

@@ -1,9 +1,8 @@
 // vesk-devservice: runs the local stand-in of the account service until interrupted.
+#include "console.hpp"
 #include "log.hpp"
 #include "options.hpp"
 #include "service.hpp"
-
-#include <signal.h>
 
 #include <cstdio>
 #include <string>
@@ -12,7 +11,7 @@
 using namespace vesk::devservice;
 
 int main(int argc, char** argv) {
-  const ParsedOptions parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  const ParsedOptions parsed = parseOptions(commandLineArguments(argc, argv));
   if (parsed.help) {
     std::fputs(usage().c_str(), stdout);
     return 0;
@@ -23,14 +22,8 @@ int main(int argc, char** argv) {
   }
   const Options& options = parsed.options;
 
-  // Block the stop signals before any thread starts, so that only sigwait below receives them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  // A client that disconnects mid-response must not end the process.
-  signal(SIGPIPE, SIG_IGN);
+  // Before any thread starts: see StopRequest.
+  StopRequest stop;
 
   Service::Started started = Service::start(options);
   if (!started.service) {
@@ -54,9 +47,7 @@ int main(int argc, char** argv) {
   }
   if (options.dnsAddresses.empty()) logLine("START", "DNS servers off");
 
-  int signalNumber = 0;
-  sigwait(&stopSignals, &signalNumber);
-  logLine("STOP", "stopping");
+  logLine("STOP", "stopping (" + stop.wait() + ")");
   started.service.reset();
   return 0;
 }

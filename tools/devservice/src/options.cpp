@@ -51,7 +51,12 @@ std::string usage() {
          "  --latest-code N        version code offered by the manifest (default 6)\n"
          "  --latest-name X        version name offered by the manifest (default 0.3.2)\n"
          "  --latest-notes X       release notes of the manifest (default empty)\n"
+#ifdef VESK_DEVSERVICE_MINI_HTTP
+         "  --tls-cert FILE --tls-key FILE   not in this build (plain HTTP only; the Linux\n"
+         "                         build serves HTTPS)\n"
+#else
          "  --tls-cert FILE --tls-key FILE   serve HTTPS instead of HTTP\n"
+#endif
          "  --quiet                no console log\n"
          "  --help\n";
 }
@@ -124,6 +129,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     }
   }
   if (o.tlsCert.empty() != o.tlsKey.empty()) return fail("--tls-cert and --tls-key go together");
+#ifdef VESK_DEVSERVICE_MINI_HTTP
+  if (!o.tlsCert.empty()) return fail(kNoTlsInThisBuild);
+#endif
   return parsed;
 }
 

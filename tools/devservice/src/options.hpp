@@ -32,6 +32,11 @@ struct ParsedOptions {
   std::string error;  // set when the command line is not usable
 };
 
+// Why --tls-cert is refused by a build that serves plain HTTP only (the Windows one: its HTTP
+// server has no TLS).
+inline constexpr const char* kNoTlsInThisBuild =
+    "this build serves plain HTTP only: --tls-cert and --tls-key need the Linux build";
+
 ParsedOptions parseOptions(const std::vector<std::string>& args);
 std::string usage();
 

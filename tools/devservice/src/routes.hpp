@@ -3,17 +3,17 @@
 
 #include "service_state.hpp"
 
-#include <httplib.h>
+#include "http_api.hpp"
 
 namespace vesk::devservice {
 
 // The account API under /api/v1/.
-void addApiRoutes(httplib::Server& server, ServiceState& state);
+void addApiRoutes(web::Server& server, ServiceState& state);
 
 // The manifest and the installer under /download/; `scheme` is "http" or "https".
-void addDownloadRoutes(httplib::Server& server, ServiceState& state, std::string scheme);
+void addDownloadRoutes(web::Server& server, ServiceState& state, std::string scheme);
 
 // Development controls under /dev/; the caller admits only loopback peers to them.
-void addDevRoutes(httplib::Server& server, ServiceState& state);
+void addDevRoutes(web::Server& server, ServiceState& state);
 
 }  // namespace vesk::devservice

@@ -1,13 +1,14 @@
 #include "service.hpp"
 
 #include "address.hpp"
+#include "files.hpp"
 #include "http_util.hpp"
 #include "log.hpp"
 #include "routes.hpp"
 #include "service_state.hpp"
 #include "state_file.hpp"
 
-#include <httplib.h>
+#include "http_api.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -20,7 +21,7 @@ namespace vesk::devservice {
 namespace {
 
 // The error kind of a JSON refusal, for the console log.
-std::string kindOf(const httplib::Response& res) {
+std::string kindOf(const web::Response& res) {
   if (res.status < 400) return "";
   const auto body = nlohmann::json::parse(res.body, nullptr, false);
   if (!body.is_object()) return "";
@@ -29,7 +30,7 @@ std::string kindOf(const httplib::Response& res) {
 }
 
 bool readFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(pathOf(path), std::ios::binary);
   if (!in) return false;
   std::stringstream bytes;
   bytes << in.rdbuf();
@@ -42,7 +43,7 @@ bool readFile(const std::string& path, std::string& out) {
 struct Service::Impl {
   std::unique_ptr<ServiceState> state;
   std::unique_ptr<StateWriter> writer;
-  std::unique_ptr<httplib::Server> http;
+  std::unique_ptr<web::Server> http;
   std::unique_ptr<DnsResponder> dns;
   std::thread listener;
   std::atomic<bool> listenerDone{false};
@@ -104,24 +105,28 @@ Service::Started Service::start(const Options& options) {
 
   const bool tls = !options.tlsCert.empty();
   if (tls) {
-    impl->http =
-        std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
+#ifdef VESK_DEVSERVICE_MINI_HTTP
+    // The command line refuses the options already; a caller in-process learns it here.
+    return {nullptr, kNoTlsInThisBuild};
+#else
+    impl->http = std::make_unique<web::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
+#endif
   } else {
-    impl->http = std::make_unique<httplib::Server>();
+    impl->http = std::make_unique<web::Server>();
   }
-  httplib::Server& http = *impl->http;
+  web::Server& http = *impl->http;
   if (!http.is_valid()) return {nullptr, "cannot use the TLS certificate or key"};
 
   ServiceState* shared = &state;  // handlers and threads keep this pointer, not the reference
-  http.set_pre_routing_handler([shared](const httplib::Request& req, httplib::Response& res) {
+  http.set_pre_routing_handler([shared](const web::Request& req, web::Response& res) {
     if (req.path.rfind("/dev/", 0) == 0) {
       // Test controls are for this machine only.
-      if (isLoopback(req.remote_addr)) return httplib::Server::HandlerResponse::Unhandled;
+      if (isLoopback(req.remote_addr)) return web::Server::HandlerResponse::Unhandled;
       send(res, refusal(403, "forbidden"));
-      return httplib::Server::HandlerResponse::Handled;
+      return web::Server::HandlerResponse::Handled;
     }
     const auto fault = shared->faults.take(req.path);
-    if (!fault) return httplib::Server::HandlerResponse::Unhandled;
+    if (!fault) return web::Server::HandlerResponse::Unhandled;
     res.status = fault->status;
     if (fault->kind.empty()) {
       res.set_content("<html><body><h1>" + std::to_string(fault->status) + "</h1></body></html>",
@@ -129,15 +134,15 @@ Service::Started Service::start(const Options& options) {
     } else {
       send(res, refusal(fault->status, fault->kind));
     }
-    return httplib::Server::HandlerResponse::Handled;
+    return web::Server::HandlerResponse::Handled;
   });
   addApiRoutes(http, state);
   addDownloadRoutes(http, state, tls ? "https" : "http");
   addDevRoutes(http, state);
-  http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+  http.set_error_handler([](const web::Request&, web::Response& res) {
     if (res.body.empty()) send(res, refusal(res.status, res.status == 404 ? "not_found" : "http"));
   });
-  http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+  http.set_logger([](const web::Request& req, const web::Response& res) {
     // Method, path and outcome only: bodies and headers carry passwords and tokens.
     logLine("HTTP", plainPeerAddress(req.remote_addr) + " " + req.method + " " + req.path + " -> " +
                         std::to_string(res.status) + kindOf(res));
