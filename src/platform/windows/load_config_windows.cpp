@@ -10,9 +10,17 @@
 // These headers still name DependentLoadFlags Reserved1; its place is fixed by the image format.
 static_assert(offsetof(IMAGE_LOAD_CONFIG_DIRECTORY64, Reserved1) == 0x4E);
 
+namespace {
+
+constexpr IMAGE_LOAD_CONFIG_DIRECTORY64 loadConfig() {
+  IMAGE_LOAD_CONFIG_DIRECTORY64 config{};
+  config.Size = sizeof config;
+  config.Reserved1 = LOAD_LIBRARY_SEARCH_SYSTEM32;
+  return config;
+}
+
+}  // namespace
+
 // The name the linker looks for. lld points the image's load configuration entry at it; GNU ld
 // does not, and the build sets the entry after linking (cmake/pe_load_config.py).
-extern "C" const IMAGE_LOAD_CONFIG_DIRECTORY64 _load_config_used = {
-    .Size = sizeof(IMAGE_LOAD_CONFIG_DIRECTORY64),
-    .Reserved1 = LOAD_LIBRARY_SEARCH_SYSTEM32,
-};
+extern "C" constinit const IMAGE_LOAD_CONFIG_DIRECTORY64 _load_config_used = loadConfig();
