@@ -90,6 +90,11 @@ TEST_F(DefaultSources, ProgramsStartFromTheirPlacesInTheSystemFolder) {
 }
 
 TEST_F(DefaultSources, ConnectJournalsUnderProgramDataAndRestoreUndoesIt) {
+  if (wintest::underWine() &&
+      wintest::underAFolderOthersMayChange(wintest::exeDir() / L"vesk_windows_tests.exe")) {
+    GTEST_SKIP() << "this build lies below a folder others may change (such as /tmp under Wine): "
+                    "the program rightly makes no boot task from there";
+  }
   WindowsNetwork net;
   const std::vector<Adapter> current{{12, "{AAA}", "Wi-Fi", "Intel", ""},
                                      {7, "{BBB}", "Ethernet", "Realtek", ""}};

@@ -314,6 +314,11 @@ TEST(ProgramPlace, APathThroughALinkGivesWayToTheFinalPath) {
 // development builds' stand-in for owners it is the test program's own final path. A folder
 // that does not exist has no descriptor to read.
 TEST(ProgramPlace, TheSystemsOwnersDecide) {
+  const fs::path program = wintest::exeDir() / L"vesk_windows_tests.exe";
+  if (wintest::underWine() && wintest::underAFolderOthersMayChange(program)) {
+    GTEST_SKIP() << "this build lies below a folder others may change (such as /tmp under Wine), "
+                    "where the program rightly has no protected place";
+  }
   {
     ScopedEnv realOwners(L"VESK_TEST_TRUSTED_OWNER", std::nullopt);
     EXPECT_EQ(WindowsSystem().protectedExecutable(), "")
@@ -321,7 +326,7 @@ TEST(ProgramPlace, TheSystemsOwnersDecide) {
   }
   ScopedEnv self(L"VESK_TEST_TRUSTED_OWNER", L"self");
   const std::string place = WindowsSystem().protectedExecutable();
-  EXPECT_EQ(lower(widen(place)), lower((wintest::exeDir() / L"vesk_windows_tests.exe").wstring()));
+  EXPECT_EQ(lower(widen(place)), lower(program.wstring()));
   ScratchDir dir;
   EXPECT_TRUE(readEntrySecurity((dir.path() / L"absent").wstring(), true).error);
   EXPECT_FALSE(readEntrySecurity(dir.path().wstring(), true).error);

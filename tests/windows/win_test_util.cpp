@@ -1,5 +1,6 @@
 #include "windows/win_test_util.hpp"
 
+#include <aclapi.h>
 #include <wincrypt.h>
 #include <winioctl.h>
 
@@ -126,6 +127,33 @@ MachineRoot::~MachineRoot() {
   // Deleting frees the context too.
   if (cert_) CertDeleteCertificateFromStore(static_cast<PCCERT_CONTEXT>(cert_));
   if (store_) CertCloseStore(static_cast<HCERTSTORE>(store_), 0);
+}
+
+bool underAFolderOthersMayChange(const fs::path& p) {
+  for (fs::path folder = p.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &dacl, nullptr, &sd) == ERROR_SUCCESS) {
+      bool open = false;
+      for (DWORD i = 0; dacl && i < dacl->AceCount && !open; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace)) break;
+        if (static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        auto* sid = const_cast<DWORD*>(&allowed->SidStart);
+        const bool anyone = IsWellKnownSid(sid, WinWorldSid) ||
+                            IsWellKnownSid(sid, WinBuiltinUsersSid) ||
+                            IsWellKnownSid(sid, WinAuthenticatedUserSid);
+        open = anyone && (allowed->Mask &
+                          (FILE_DELETE_CHILD | FILE_ADD_FILE | GENERIC_ALL | GENERIC_WRITE)) != 0;
+      }
+      LocalFree(sd);
+      if (open) return true;
+    }
+    if (folder == folder.root_path()) break;
+  }
+  return false;
 }
 
 bool underWine() {

@@ -62,6 +62,11 @@ bool isLink(const std::filesystem::path& p);
 // itself there and is required on Windows, where the same executable runs.
 bool underWine();
 
+// Whether a folder above `p` lets everyone, the Users or the Authenticated Users add or delete
+// entries: under Wine, a checkout below /tmp, whose mode bits Wine shows as such a grant. The
+// program rightly trusts no place below it.
+bool underAFolderOthersMayChange(const std::filesystem::path& p);
+
 // Adds a certificate (DER file) to the machine's trusted roots and takes it out again at the
 // end. Needs an elevated process; added() says whether it worked.
 class MachineRoot {
