@@ -34,10 +34,15 @@ PUCHAR bytesOf(std::string_view text) {
 Digest sha256(std::string_view bytes) {
   const Provider sha(BCRYPT_SHA256_ALGORITHM, 0);
   Digest digest{};
+  // A hash object rather than BCryptHash, which the arm64 toolchain's headers do not declare.
   // Installers are far below the 4 GiB that a ULONG length allows.
-  const NTSTATUS status = BCryptHash(sha.get(), nullptr, 0, bytesOf(bytes), ULONG(bytes.size()),
-                                     digest.data(), ULONG(digest.size()));
-  if (status < 0) cryptoFailed("BCryptHash", long(status));
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  NTSTATUS status = BCryptCreateHash(sha.get(), &hash, nullptr, 0, nullptr, 0, 0);
+  if (status < 0) cryptoFailed("BCryptCreateHash", long(status));
+  status = BCryptHashData(hash, bytesOf(bytes), ULONG(bytes.size()), 0);
+  if (status >= 0) status = BCryptFinishHash(hash, digest.data(), ULONG(digest.size()), 0);
+  BCryptDestroyHash(hash);
+  if (status < 0) cryptoFailed("BCryptHashData", long(status));
   return digest;
 }
 
